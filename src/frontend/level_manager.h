@@ -1,0 +1,37 @@
+// The frame around a match in every lane scene: pause, restart, back to the menu, and the
+// end-of-match panels. It sits on the same object as the scene's match controller.
+#pragma once
+
+#include "platform/core/component.h"
+#include "platform/core/game_object.h"
+#include "platform/core/ref.h"
+#include "platform/ui/widgets.h"
+
+namespace rv {
+
+inline constexpr int kMainMenuScene = 1;
+
+class LevelManager : public Component {
+  public:
+    Ref<GameObject> GameOverPanel;
+    Ref<GameObject> PausePanel;
+    Ref<Text> PlayerScoreText;
+    Ref<GameObject> PlayerLeftPanel;
+    Ref<Text> PlayerLeftText;
+    bool Paused = false;
+    Ref<GameObject> YouWinPanel_MP;
+    Ref<GameObject> YOuLosePanel_MP;
+    Ref<GameObject> DrawPanel_MP;
+    Ref<Text> ScoreDetails_YouWin_MP;
+    Ref<Text> ScoreDetails_YouLose_MP;
+    Ref<Text> ScoreDetails_DrawPanel;
+
+    void start() override;
+
+    void PauseGame();
+    void Restart();
+    void MainMenu();
+    void ShowGameOverPanel(int PlayerScore);
+};
+
+}  // namespace rv

@@ -1,0 +1,59 @@
+// Persistent integer and string preferences of one device.
+//
+// Stored in the user's data directory ($XDG_DATA_HOME/rollvane, else ~/.local/share/rollvane).
+// Every write replaces the whole file atomically and durably (temporary file, fsync, rename, fsync
+// of the directory), so a crash leaves either the old or the new file. A file that is corrupt or
+// truncated is reported once through the reporter, moved aside (nothing is lost) and read as
+// empty. An absent integer reads 0, an absent string the empty text.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace rv {
+
+class Prefs {
+  public:
+    using Reporter = std::function<void(const std::string&)>;
+
+    // An empty path keeps the preferences in memory only.
+    explicit Prefs(std::string path = {}, Reporter report = {});
+
+    // $XDG_DATA_HOME/rollvane/prefs, or ~/.local/share/rollvane/prefs.
+    static std::string defaultPath();
+
+    int getInt(const std::string& key, int fallback = 0) const;
+    std::string getString(const std::string& key, const std::string& fallback = {}) const;
+    bool hasKey(const std::string& key) const { return values_.count(key) != 0; }
+    void setInt(const std::string& key, int value);
+    void setString(const std::string& key, const std::string& value);
+    void deleteKey(const std::string& key);
+    void deleteAll();
+
+    const std::string& path() const { return path_; }
+    std::size_t size() const { return values_.size(); }
+    // Number of writes that failed (disk full, no permission); the values stay in memory.
+    int failedWrites() const { return failedWrites_; }
+
+    using Value = std::variant<int, std::string>;
+    // Encodes / decodes the file format; decode returns nullopt and a reason for a bad file.
+    static std::string encode(const std::map<std::string, Value>& values);
+    static std::optional<std::map<std::string, Value>> decode(const std::string& text, std::string* why);
+
+  private:
+    void load();
+    void save();
+    void report(const std::string& line) const {
+        if (report_) report_(line);
+    }
+
+    std::string path_;
+    Reporter report_;
+    std::map<std::string, Value> values_;
+    int failedWrites_ = 0;
+};
+
+}  // namespace rv

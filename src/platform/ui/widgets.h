@@ -1,0 +1,107 @@
+// Retained user-interface widgets. They are components on ordinary game objects: a panel is an
+// object (shown and hidden with its active flag) with an Image background; text, images, buttons
+// and text fields are what components write to and what tests read, exactly what the player sees.
+// The UI system lays them out against the canvas's reference resolution and draws them.
+//
+// Layout follows anchors: a RectTransform's anchors are fractions of the parent's rectangle; with
+// both anchors equal the rectangle has `size` and sits at `position` from the anchor point
+// (y up); with anchors apart it stretches and `size` is added to the stretched extent.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/math.h"
+
+namespace rv {
+
+class RectTransform : public Component {
+  public:
+    Vec2 anchorMin{0.5f, 0.5f};
+    Vec2 anchorMax{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 position{0, 0};  // of the pivot, from the anchor point, in reference pixels
+    Vec2 size{100, 100};
+
+    void setAnchors(Vec2 min, Vec2 max) {
+        anchorMin = min;
+        anchorMax = max;
+    }
+    // Fills the parent with a margin of `inset` reference pixels on every side.
+    void stretch(float inset = 0) {
+        anchorMin = {0, 0};
+        anchorMax = {1, 1};
+        position = {0, 0};
+        size = {-2 * inset, -2 * inset};
+    }
+};
+
+// Root of a UI tree; its rectangle is the screen.
+class Canvas : public Component {
+  public:
+    Vec2 referenceResolution{1080, 1920};
+    // 0 scales with the width, 1 with the height, in between a geometric blend.
+    float matchWidthOrHeight = 0.5f;
+    int sortOrder = 0;
+};
+
+// A picture: RGBA pixels, row 0 at the top.
+struct Sprite {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+using SpriteRef = std::shared_ptr<const Sprite>;
+
+enum class TextAlign { Left, Center, Right };
+
+class Text : public Component {
+  public:
+    std::string text;
+    float fontSize = 36;  // reference pixels
+    Color color{1, 1, 1, 1};
+    TextAlign align = TextAlign::Center;
+    bool outline = false;
+};
+
+class Image : public Component {
+  public:
+    SpriteRef sprite;  // none draws a plain rectangle of `color`
+    Color color{1, 1, 1, 1};
+    float cornerRadius = 0;
+    bool preserveAspect = false;
+    // Blocks pointer presses from reaching the world behind it.
+    bool raycastTarget = true;
+};
+
+class Button : public Component {
+  public:
+    bool interactable = true;
+    Color pressedTint{0.8f, 0.8f, 0.8f, 1};
+    void addListener(std::function<void()> action) { onClick_.push_back(std::move(action)); }
+    void removeAllListeners() { onClick_.clear(); }
+    // What a tap on the button does: every click action, in the order added.
+    void click();
+    std::size_t listenerCount() const { return onClick_.size(); }
+
+  private:
+    std::vector<std::function<void()>> onClick_;
+};
+
+class InputField : public Component {
+  public:
+    std::string text;
+    std::string placeholder;
+    std::size_t characterLimit = 0;  // 0: no limit
+    bool focused = false;
+    // Keyboard input as it arrives, respecting the limit.
+    void type(const std::string& s);
+    void backspace();
+};
+
+}  // namespace rv

@@ -1,0 +1,44 @@
+// Where everything on a lane stands, in metres. The lane runs along +x; +z is the bowler's right;
+// y is up. The foul line is at x = 0 and the lane's centre line at z = kLaneCentreZ, so the
+// ball's fixed start (-3.98, 0.513, -0.34) is on the centre line, 3.98 m behind the foul line.
+#pragma once
+
+#include <array>
+
+#include "platform/core/math.h"
+
+namespace rv::layout {
+
+inline constexpr float kFoulLineX = 0.0f;
+inline constexpr float kLaneCentreZ = -0.34f;
+inline constexpr float kBallRadius = 0.109f;
+// A ball held at height 0.4 rests on the approach.
+inline constexpr float kHeldBallHeight = 0.4f;
+inline constexpr float kLaneTopY = kHeldBallHeight - kBallRadius;
+inline constexpr float kHeadPinDistance = 18.288f;  // foul line to the head pin's centre
+inline constexpr float kPinSpacing = 0.3048f;
+inline constexpr float kRowStep = 0.26396f;  // spacing x sin 60 degrees
+
+// Pin spots 1..10 as (distance from the foul line, lateral offset to the right).
+inline constexpr std::array<Vec2, 10> kPinSpots = {{
+    {kHeadPinDistance, 0.0f},
+    {kHeadPinDistance + kRowStep, -0.1524f},
+    {kHeadPinDistance + kRowStep, 0.1524f},
+    {kHeadPinDistance + 2 * kRowStep, -0.3048f},
+    {kHeadPinDistance + 2 * kRowStep, 0.0f},
+    {kHeadPinDistance + 2 * kRowStep, 0.3048f},
+    {kHeadPinDistance + 3 * kRowStep, -0.4572f},
+    {kHeadPinDistance + 3 * kRowStep, -0.1524f},
+    {kHeadPinDistance + 3 * kRowStep, 0.1524f},
+    {kHeadPinDistance + 3 * kRowStep, 0.4572f},
+}};
+
+inline Vec3 pinSpot(int i) {
+    return {kFoulLineX + kPinSpots[static_cast<std::size_t>(i)].x, kLaneTopY,
+            kLaneCentreZ + kPinSpots[static_cast<std::size_t>(i)].y};
+}
+
+// Where the controller creates each ball; the ball then moves itself to its fixed start.
+inline constexpr Vec3 kBallSpawnPoint{-3.98f, 0.513f, -0.34f};
+
+}  // namespace rv::layout

@@ -1,0 +1,152 @@
+#include "scenes/lane_ui.h"
+
+#include "lane/round.h"
+#include "scenes/ui_builder.h"
+
+namespace rv::scenes {
+
+namespace {
+
+constexpr Color kSheetBack{0.08f, 0.10f, 0.16f, 0.88f};
+constexpr Color kCell{0.96f, 0.96f, 0.94f, 1.0f};
+constexpr Color kInk{0.08f, 0.08f, 0.10f, 1.0f};
+constexpr Color kPanelBack{0.06f, 0.07f, 0.12f, 0.94f};
+constexpr Color kButton{0.20f, 0.45f, 0.85f, 1.0f};
+constexpr Color kButtonDark{0.25f, 0.27f, 0.33f, 0.92f};
+constexpr float kSheetWidth = 1060;
+constexpr float kSheetHeight = 150;
+constexpr float kNameWidth = 150;
+constexpr float kTotalWidth = 110;
+
+Text* cell(Engine& e, GameObject* parent, const std::string& name, Vec2 topLeft, Vec2 size, float font) {
+    // Cells are positioned from the parent's top-left corner.
+    ui::Rect r{{0, 1}, {0, 1}, {topLeft.x + size.x / 2, -topLeft.y - size.y / 2}, size, {0.5f, 0.5f}};
+    GameObject* box = ui::panel(e, parent, name + "Box", r, kCell);
+    if (auto* img = box->getComponent<Image>()) img->cornerRadius = 2;
+    return ui::text(e, box, name, "", ui::Rect::fill(), font, kInk);
+}
+
+GameObject* matchPanel(Engine& e, GameObject* canvas, const std::string& name, const std::string& title,
+                       Text** body) {
+    GameObject* p = ui::panel(e, canvas, name, ui::Rect::at({0.5f, 0.5f}, {0, 0}, {860, 760}), kPanelBack);
+    ui::text(e, p, name + "Title", title, ui::Rect::at({0.5f, 1}, {0, -110}, {800, 120}), 84,
+             {1, 0.85f, 0.3f, 1});
+    *body = ui::text(e, p, name + "Text", "", ui::Rect::at({0.5f, 0.5f}, {0, 40}, {800, 300}), 56);
+    p->setActive(false);
+    return p;
+}
+
+}  // namespace
+
+PlayerScoreTable* buildScoreSheet(Engine& e, GameObject* parent, const std::string& name,
+                                  const std::string& playerName, float top) {
+    ui::Rect area{
+        {0.5f, 1}, {0.5f, 1}, {0, -top - kSheetHeight / 2}, {kSheetWidth, kSheetHeight}, {0.5f, 0.5f}};
+    GameObject* sheetObj = ui::panel(e, parent, name, area, kSheetBack);
+    auto* sheet = sheetObj->addComponent<PlayerScoreTable>();
+
+    const float pad = 6;
+    sheet->PlayerNameText = ui::text(
+        e, sheetObj, name + "Name", playerName,
+        ui::Rect{{0, 0}, {0, 1}, {pad + kNameWidth / 2, 0}, {kNameWidth, -2 * pad}}, 30, {1, 1, 1, 1});
+    const float boxesWidth = kSheetWidth - kNameWidth - kTotalWidth - 4 * pad;
+    const float boxW = boxesWidth / kRoundsPerGame;
+    const float x0 = kNameWidth + 2 * pad;
+    for (int i = 0; i < kRoundsPerGame; ++i) {
+        GameObject* frame = ui::node(e, sheetObj, name + "Round" + std::to_string(i + 1),
+                                     ui::Rect{{0, 1},
+                                              {0, 1},
+                                              {x0 + boxW * (static_cast<float>(i) + 0.5f), -kSheetHeight / 2},
+                                              {boxW - 4, kSheetHeight - 2 * pad}});
+        ui::text(e, frame, "Number", std::to_string(i + 1), ui::Rect{{0, 1}, {1, 1}, {0, -12}, {0, 24}}, 20,
+                 {0.7f, 0.75f, 0.85f, 1});
+        const bool last = i == kLastRound;
+        const int throwCells = last ? 3 : 2;
+        const float cw = (boxW - 4) / (last ? 3.0f : 2.0f);
+        RoundUI row;
+        Text* throws[3] = {nullptr, nullptr, nullptr};
+        for (int k = 0; k < throwCells; ++k) {
+            float x = cw * static_cast<float>(k);
+            throws[k] = cell(e, frame, "Throw" + std::to_string(k + 1), {x + 1, 26}, {cw - 2, 44}, 30);
+        }
+        row.Frame_1_Text = throws[0];
+        row.Frame_2_Text = throws[1];
+        if (last) {
+            row.Frame_3_text = throws[2];
+        } else {
+            // Rows 1-9 never show a third throw; the cell exists so every row has four texts.
+            Text* hidden = ui::text(e, frame, "Throw3", "", ui::Rect::at({0.5f, 0.5f}, {0, 0}, {1, 1}), 1);
+            hidden->gameObject().setActive(false);
+            row.Frame_3_text = hidden;
+        }
+        row.RoundTotalText = cell(e, frame, "Total", {1, 74}, {boxW - 6, kSheetHeight - 2 * pad - 76}, 34);
+        sheet->Table.push_back(row);
+    }
+    ui::Rect totalRect{{1, 0}, {1, 1}, {-pad - kTotalWidth / 2, 0}, {kTotalWidth, -2 * pad}};
+    GameObject* totalBox = ui::panel(e, sheetObj, name + "TotalBox", totalRect, {0.98f, 0.82f, 0.25f, 1});
+    sheet->GrandTotalScore = ui::text(e, totalBox, name + "GrandTotal", "0", ui::Rect::fill(), 44, kInk);
+    return sheet;
+}
+
+LaneUi buildLaneUi(Engine& e, LevelManager* level) {
+    LaneUi out;
+    out.canvas = ui::canvas(e, "Canvas");
+    out.sheetArea = ui::node(e, out.canvas, "SheetArea", ui::Rect::fill());
+    out.announcements = ui::node(e, out.canvas, "Announcements", ui::Rect::fill());
+
+    // Lane buttons along the bottom edge.
+    auto corner = [&](const std::string& name, const std::string& label, float x, std::function<void()> fn) {
+        ui::button(e, out.canvas, name, label, ui::Rect::at({0.5f, 0}, {x, 90}, {300, 110}), kButtonDark,
+                   std::move(fn));
+    };
+    corner("PauseButton", "Pause", -350, [level] { level->PauseGame(); });
+    corner("RestartButton", "Restart", 0, [level] { level->Restart(); });
+    corner("MenuButton", "Menu", 350, [level] { level->MainMenu(); });
+
+    Text* body = nullptr;
+    GameObject* gameOver = matchPanel(e, out.canvas, "GameOverPanel", "Game Over", &body);
+    level->GameOverPanel = gameOver;
+    level->PlayerScoreText = body;
+    ui::button(e, gameOver, "GameOverRestart", "Play again", ui::Rect::at({0.5f, 0}, {-200, 120}, {340, 120}),
+               kButton, [level] { level->Restart(); });
+    ui::button(e, gameOver, "GameOverMenu", "Menu", ui::Rect::at({0.5f, 0}, {200, 120}, {340, 120}),
+               kButtonDark, [level] { level->MainMenu(); });
+
+    GameObject* pause = matchPanel(e, out.canvas, "PausePanel", "Paused", &body);
+    body->text = "";
+    level->PausePanel = pause;
+    ui::button(e, pause, "ResumeButton", "Resume", ui::Rect::at({0.5f, 0.5f}, {0, 80}, {500, 120}), kButton,
+               [level] { level->PauseGame(); });
+    ui::button(e, pause, "PauseRestart", "Restart", ui::Rect::at({0.5f, 0.5f}, {0, -70}, {500, 120}),
+               kButtonDark, [level] { level->Restart(); });
+    ui::button(e, pause, "PauseMenu", "Main menu", ui::Rect::at({0.5f, 0.5f}, {0, -220}, {500, 120}),
+               kButtonDark, [level] { level->MainMenu(); });
+
+    struct Result {
+        const char* name;
+        const char* title;
+        Ref<GameObject>* panel;
+        Ref<Text>* text;
+    };
+    Result results[] = {
+        {"YouWinPanel", "You Win!", &level->YouWinPanel_MP, &level->ScoreDetails_YouWin_MP},
+        {"YouLosePanel", "You Lose", &level->YOuLosePanel_MP, &level->ScoreDetails_YouLose_MP},
+        {"DrawPanel", "Draw", &level->DrawPanel_MP, &level->ScoreDetails_DrawPanel}};
+    for (auto& r : results) {
+        GameObject* p = matchPanel(e, out.canvas, r.name, r.title, &body);
+        *r.panel = p;
+        *r.text = body;
+        ui::button(e, p, std::string(r.name) + "Restart", "Play again",
+                   ui::Rect::at({0.5f, 0}, {-200, 120}, {340, 120}), kButton, [level] { level->Restart(); });
+        ui::button(e, p, std::string(r.name) + "Menu", "Menu",
+                   ui::Rect::at({0.5f, 0}, {200, 120}, {340, 120}), kButtonDark,
+                   [level] { level->MainMenu(); });
+    }
+
+    GameObject* left = matchPanel(e, out.canvas, "PlayerLeftPanel", "Player Left", &body);
+    level->PlayerLeftPanel = left;
+    level->PlayerLeftText = body;
+    return out;
+}
+
+}  // namespace rv::scenes

@@ -1,0 +1,12 @@
+#include "scenes/scenes.h"
+
+#include "scenes/lane_templates.h"
+
+namespace rv::scenes {
+
+void registerAll(Engine& e) {
+    registerLaneTemplates(e);
+    e.scenes().add(kSinglePlayerLaneScene, "SinglePlayerLane", buildSinglePlayerLane);
+}
+
+}  // namespace rv::scenes

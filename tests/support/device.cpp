@@ -1,0 +1,39 @@
+#include "support/device.h"
+
+#include "frontend/sound_setting.h"
+#include "scenes/scenes.h"
+
+namespace rv::test {
+
+Device::Device(DeviceOptions o) {
+    EngineConfig cfg;
+    cfg.seed = o.seed;
+    cfg.prefsPath = o.prefsPath;
+    engine_ = std::make_unique<Engine>(cfg);
+    engine_->addSystem<AudioSystem>();
+    scenes::registerAll(*engine_);
+    if (o.soundOn) engine_->prefs().setInt(kSoundVolumeKey, 1);
+}
+
+void Device::load(int scene) {
+    engine_->loadScene(scene);
+    step();
+}
+
+void Device::run(double seconds, double dt) {
+    // Count frames rather than summing, so the number of frames is exact.
+    long frames = static_cast<long>(seconds / dt + 0.5);
+    for (long i = 0; i < frames; ++i)
+        engine_->step(dt);
+}
+
+bool Device::runUntil(const std::function<bool()>& pred, double limit, double dt) {
+    long frames = static_cast<long>(limit / dt + 0.5);
+    for (long i = 0; i < frames; ++i) {
+        engine_->step(dt);
+        if (pred()) return true;
+    }
+    return false;
+}
+
+}  // namespace rv::test
