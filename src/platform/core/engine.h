@@ -105,9 +105,14 @@ class Engine {
     bool sceneLoadPending() const { return pendingScene_ >= 0; }
     std::uint64_t scenesLoaded() const { return scenesLoaded_; }
 
-    // --- per-device shared instances ("static" fields of the game's classes)
+    // --- per-device shared instances ("static" fields of the game's classes) and values
     template <class T>
-    Ref<T>& instanceSlot();
+    Ref<T>& instanceSlot() {
+        return deviceValue<Ref<T>>();
+    }
+    // One default-constructed T per device, created on first use.
+    template <class T>
+    T& deviceValue();
 
     // --- platform systems
     template <class T, class... Args>
@@ -200,10 +205,10 @@ T* Engine::findObjectOfType() const {
 }
 
 template <class T>
-Ref<T>& Engine::instanceSlot() {
+T& Engine::deviceValue() {
     auto& p = slots_[std::type_index(typeid(T))];
-    if (!p) p = std::make_shared<Ref<T>>();
-    return *static_cast<Ref<T>*>(p.get());
+    if (!p) p = std::make_shared<T>();
+    return *static_cast<T*>(p.get());
 }
 
 template <class T, class... Args>
