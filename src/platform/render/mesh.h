@@ -45,7 +45,7 @@ struct Material {
 using MaterialRef = std::shared_ptr<Material>;
 
 class MeshRenderer : public Component {
-public:
+  public:
     MeshRef mesh;
     MaterialRef material;
     bool castShadows = true;
@@ -53,7 +53,7 @@ public:
 };
 
 class Light : public Component {
-public:
+  public:
     // A directional light shining along its object's local -z.
     Color color{1, 0.97f, 0.92f, 1};
     float intensity = 1.0f;
