@@ -1,0 +1,850 @@
+// [SECTION] helpers: colour, matrices, bounds, frustum planes
+// [SECTION] GL programs
+// [SECTION] GPU caches: meshes and textures uploaded once, dropped when their owner is gone
+// [SECTION] frame targets: multisampled frame, resolved frame, shadow map
+// [SECTION] gathering and batching the scene
+// [SECTION] the frame: shadow pass, lit pass, overlays, resolve, present
+// [SECTION] capture
+#include "platform/render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/core/engine.h"
+#include "platform/render/camera.h"
+#include "platform/render/gl.h"
+#include "platform/render/mesh.h"
+#include "platform/render/png.h"
+#include "platform/render/procedural.h"
+#include "platform/render/shaders.h"
+#include "platform/system/system.h"
+
+namespace rv {
+
+// ---------------------------------------------------------------- [SECTION] helpers
+
+namespace {
+
+float srgbToLinear(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+Vec3 linear(Color c, float scale = 1.0f) {
+    return Vec3{srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)} * scale;
+}
+
+// Inverse transpose of the upper 3x3 of `m`, column-major, for normals.
+void normalMatrix(const Mat4& t, float out[9]) {
+    const auto& m = t.m;
+    float a = m[0][0], b = m[1][0], c = m[2][0];
+    float d = m[0][1], e = m[1][1], f = m[2][1];
+    float g = m[0][2], h = m[1][2], i = m[2][2];
+    float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    float det = a * A + b * B + c * C;
+    float k = det != 0 ? 1.0f / det : 0.0f;
+    // inverse = adj / det; its transpose is the cofactor matrix / det.
+    float cof[3][3] = {{A, B, C},
+                       {-(b * i - c * h), a * i - c * g, -(a * h - b * g)},
+                       {b * f - c * e, -(a * f - c * d), a * e - b * d}};
+    // cof[row][col]; column-major output: column j, row r.
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row)
+            out[col * 3 + row] = cof[row][col] * k;
+}
+
+struct Aabb {
+    Vec3 min, max;
+};
+
+Aabb transformBounds(const Aabb& local, const Mat4& m) {
+    Vec3 centre = (local.min + local.max) * 0.5f;
+    Vec3 half = (local.max - local.min) * 0.5f;
+    Vec3 c = m.transformPoint(centre);
+    Vec3 e{std::abs(m.m[0][0]) * half.x + std::abs(m.m[1][0]) * half.y + std::abs(m.m[2][0]) * half.z,
+           std::abs(m.m[0][1]) * half.x + std::abs(m.m[1][1]) * half.y + std::abs(m.m[2][1]) * half.z,
+           std::abs(m.m[0][2]) * half.x + std::abs(m.m[1][2]) * half.y + std::abs(m.m[2][2]) * half.z};
+    return {c - e, c + e};
+}
+
+// The six planes (a, b, c, d; inside when a x + b y + c z + d >= 0) of a view-projection.
+struct Frustum {
+    Vec4 planes[6];
+    explicit Frustum(const Mat4& vp) {
+        auto row = [&](int r) { return Vec4{vp.m[0][r], vp.m[1][r], vp.m[2][r], vp.m[3][r]}; };
+        Vec4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        auto add = [](Vec4 a, Vec4 b, float s) {
+            return Vec4{a.x + s * b.x, a.y + s * b.y, a.z + s * b.z, a.w + s * b.w};
+        };
+        planes[0] = add(r3, r0, 1);
+        planes[1] = add(r3, r0, -1);
+        planes[2] = add(r3, r1, 1);
+        planes[3] = add(r3, r1, -1);
+        planes[4] = add(r3, r2, 1);
+        planes[5] = add(r3, r2, -1);
+    }
+    bool touches(const Aabb& b) const {
+        for (const Vec4& p : planes) {
+            Vec3 far{p.x >= 0 ? b.max.x : b.min.x, p.y >= 0 ? b.max.y : b.min.y,
+                     p.z >= 0 ? b.max.z : b.min.z};
+            if (p.x * far.x + p.y * far.y + p.z * far.z + p.w < 0) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- [SECTION] GL programs
+
+namespace {
+
+GLuint compile(GLenum type, const char* source, std::string& error) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint link(const char* vs, const char* fs, std::string& error) {
+    GLuint v = compile(GL_VERTEX_SHADER, vs, error);
+    if (!v) return 0;
+    GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
+    if (!f) {
+        glDeleteShader(v);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        error = log;
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+struct LitProgram {
+    GLuint id = 0;
+    GLint viewProjection, lightViewProjection, normalOffset, color, texture, textureScale, shininess,
+        specular, toLight, lightColor, skyAmbient, groundAmbient, cameraPosition, shadowMap, shadowTexel,
+        shadowStrength, ceilingHeight, stripColor;
+    void locate() {
+        auto u = [&](const char* n) { return glGetUniformLocation(id, n); };
+        viewProjection = u("uViewProjection");
+        lightViewProjection = u("uLightViewProjection");
+        normalOffset = u("uNormalOffset");
+        color = u("uColor");
+        texture = u("uTexture");
+        textureScale = u("uTextureScale");
+        shininess = u("uShininess");
+        specular = u("uSpecular");
+        toLight = u("uToLight");
+        lightColor = u("uLightColor");
+        skyAmbient = u("uSkyAmbient");
+        groundAmbient = u("uGroundAmbient");
+        cameraPosition = u("uCameraPosition");
+        shadowMap = u("uShadowMap");
+        shadowTexel = u("uShadowTexel");
+        shadowStrength = u("uShadowStrength");
+        ceilingHeight = u("uCeilingHeight");
+        stripColor = u("uStripColor");
+    }
+};
+
+struct ShadowProgram {
+    GLuint id = 0;
+    GLint lightViewProjection;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- [SECTION] GPU caches
+
+namespace {
+
+constexpr GLuint kInstanceStride = 25 * sizeof(float);  // model matrix, normal matrix
+
+struct GpuMesh {
+    std::weak_ptr<const Mesh> owner;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei indexCount = 0;
+    Aabb bounds{};
+    bool drawable = false;
+};
+
+struct GpuTexture {
+    std::weak_ptr<const Texture> owner;
+    GLuint id = 0;
+    bool drawable = false;
+};
+
+}  // namespace
+
+struct Renderer::Gpu {
+    LitProgram lit;
+    ShadowProgram shadow;
+    std::unordered_map<const Mesh*, GpuMesh> meshes;
+    std::unordered_map<const Texture*, GpuTexture> textures;
+    GLuint white = 0;
+    GLuint instanceBuffer = 0;
+    GLsizeiptr instanceCapacity = 0;
+    float maxAnisotropy = 0;
+
+    // Frame targets.
+    int width = 0, height = 0, samples = 0;
+    GLuint frameFbo = 0, frameColor = 0, frameDepth = 0;
+    GLuint resolvedFbo = 0, resolvedColor = 0;
+    GLuint shadowFbo = 0, shadowDepth = 0;
+    int shadowSize = 0;
+
+    // Scratch kept across frames so a frame allocates nothing once warm.
+    struct Item {
+        const GpuMesh* mesh;
+        const Material* material;
+        bool cast, receive;
+        float data[25];
+        Aabb world;
+    };
+    std::vector<Item> items;
+    std::vector<const Item*> litList, shadowList;
+    std::vector<float> scratch;
+
+    Log* log = nullptr;
+
+    ~Gpu() {
+        for (auto& [k, m] : meshes)
+            release(m);
+        for (auto& [k, t] : textures)
+            if (t.id) glDeleteTextures(1, &t.id);
+        GLuint bufs[] = {instanceBuffer};
+        glDeleteBuffers(1, bufs);
+        if (white) glDeleteTextures(1, &white);
+        releaseTargets();
+        if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
+        if (shadowDepth) glDeleteTextures(1, &shadowDepth);
+        if (lit.id) glDeleteProgram(lit.id);
+        if (shadow.id) glDeleteProgram(shadow.id);
+    }
+
+    static void release(GpuMesh& m) {
+        if (m.vao) glDeleteVertexArrays(1, &m.vao);
+        if (m.vbo) glDeleteBuffers(1, &m.vbo);
+        if (m.ibo) glDeleteBuffers(1, &m.ibo);
+        m = GpuMesh{};
+    }
+
+    void releaseTargets() {
+        if (frameFbo) glDeleteFramebuffers(1, &frameFbo);
+        if (frameColor) glDeleteRenderbuffers(1, &frameColor);
+        if (frameDepth) glDeleteRenderbuffers(1, &frameDepth);
+        if (resolvedFbo) glDeleteFramebuffers(1, &resolvedFbo);
+        if (resolvedColor) glDeleteTextures(1, &resolvedColor);
+        frameFbo = frameColor = frameDepth = resolvedFbo = resolvedColor = 0;
+        width = height = 0;
+    }
+
+    const GpuMesh* mesh(const MeshRef& ref) {
+        const Mesh* key = ref.get();
+        auto it = meshes.find(key);
+        if (it != meshes.end()) {
+            if (!it->second.owner.expired()) return &it->second;
+            release(it->second);  // another mesh now lives at this address
+        }
+        GpuMesh& g = meshes[key];
+        g.owner = ref;
+        upload(*ref, g);
+        return &g;
+    }
+
+    void upload(const Mesh& m, GpuMesh& g) {
+        const std::size_t n = m.positions.size();
+        bool ok = n > 0 && !m.indices.empty() && m.indices.size() % 3 == 0;
+        for (std::uint32_t i : m.indices)
+            ok = ok && i < n;
+        if (!ok) {
+            log->write("Mesh '" + m.name + "' has no triangles or an index out of range; it is not drawn");
+            return;
+        }
+        std::vector<float> v(n * 8);
+        for (std::size_t i = 0; i < n; ++i) {
+            Vec3 p = m.positions[i];
+            Vec3 nr = i < m.normals.size() ? m.normals[i] : Vec3{0, 1, 0};
+            Vec2 uv = i < m.uvs.size() ? m.uvs[i] : Vec2{};
+            float* o = &v[i * 8];
+            o[0] = p.x, o[1] = p.y, o[2] = p.z, o[3] = nr.x, o[4] = nr.y, o[5] = nr.z, o[6] = uv.x,
+            o[7] = uv.y;
+        }
+        procedural::Bounds b = procedural::bounds(m);
+        g.bounds = {b.min, b.max};
+        glGenVertexArrays(1, &g.vao);
+        glBindVertexArray(g.vao);
+        glGenBuffers(1, &g.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                     GL_STATIC_DRAW);
+        const GLsizei stride = 8 * sizeof(float);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+        for (GLuint a = 3; a <= 9; ++a) {
+            glEnableVertexAttribArray(a);
+            glVertexAttribDivisor(a, 1);
+        }
+        glGenBuffers(1, &g.ibo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(m.indices.size() * sizeof(std::uint32_t)), m.indices.data(),
+                     GL_STATIC_DRAW);
+        glBindVertexArray(0);
+        g.indexCount = static_cast<GLsizei>(m.indices.size());
+        g.drawable = true;
+    }
+
+    GLuint texture(const TextureRef& ref) {
+        if (!ref) return white;
+        const Texture* key = ref.get();
+        auto it = textures.find(key);
+        if (it != textures.end()) {
+            if (!it->second.owner.expired()) return it->second.drawable ? it->second.id : white;
+            if (it->second.id) glDeleteTextures(1, &it->second.id);
+            it->second = GpuTexture{};
+        }
+        GpuTexture& g = textures[key];
+        g.owner = ref;
+        const Texture& t = *ref;
+        if (t.width <= 0 || t.height <= 0 ||
+            t.rgba.size() != static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4) {
+            log->write("Texture '" + t.name + "' has the wrong number of pixels; drawn without it");
+            return white;
+        }
+        glGenTextures(1, &g.id);
+        glBindTexture(GL_TEXTURE_2D, g.id);
+        glTexImage2D(GL_TEXTURE_2D, 0, t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t.width, t.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, t.rgba.data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        if (maxAnisotropy > 1) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, maxAnisotropy);
+        g.drawable = true;
+        return g.id;
+    }
+
+    // Forgets GPU copies of meshes and textures nobody holds any more.
+    void sweep() {
+        for (auto it = meshes.begin(); it != meshes.end();) {
+            if (it->second.owner.expired()) {
+                release(it->second);
+                it = meshes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = textures.begin(); it != textures.end();) {
+            if (it->second.owner.expired()) {
+                if (it->second.id) glDeleteTextures(1, &it->second.id);
+                it = textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ [SECTION] frame targets
+
+    bool ensureTargets(int w, int h, int wantSamples) {
+        if (w == width && h == height && frameFbo) return true;
+        releaseTargets();
+        if (w <= 0 || h <= 0) return false;
+        GLint maxSamples = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        samples = std::min(wantSamples, static_cast<int>(maxSamples));
+        if (samples < 2) samples = 0;
+        glGenRenderbuffers(1, &frameColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, frameColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        glGenRenderbuffers(1, &frameDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, frameDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+        glGenFramebuffers(1, &frameFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frameColor);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, frameDepth);
+        bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glGenTextures(1, &resolvedColor);
+        glBindTexture(GL_TEXTURE_2D, resolvedColor);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glGenFramebuffers(1, &resolvedFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolvedFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolvedColor, 0);
+        ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            log->write("The renderer's frame buffers are incomplete; nothing is drawn");
+            releaseTargets();
+            return false;
+        }
+        width = w;
+        height = h;
+        return true;
+    }
+
+    bool ensureShadowMap(int size) {
+        if (shadowFbo && shadowSize == size) return true;
+        if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
+        if (shadowDepth) glDeleteTextures(1, &shadowDepth);
+        shadowFbo = shadowDepth = 0;
+        shadowSize = 0;
+        if (size <= 0) return false;
+        glGenTextures(1, &shadowDepth);
+        glBindTexture(GL_TEXTURE_2D, shadowDepth);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        glGenFramebuffers(1, &shadowFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowDepth, 0);
+        GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            log->write("The shadow map cannot be created; drawing without shadows");
+            glDeleteFramebuffers(1, &shadowFbo);
+            glDeleteTextures(1, &shadowDepth);
+            shadowFbo = shadowDepth = 0;
+            return false;
+        }
+        shadowSize = size;
+        return true;
+    }
+
+    // Points the instance attributes of `mesh` at `first` in the instance buffer.
+    void bindInstances(const GpuMesh& mesh, std::size_t first) {
+        glBindVertexArray(mesh.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        const std::size_t base = first * kInstanceStride;
+        for (GLuint c = 0; c < 4; ++c)
+            glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, kInstanceStride,
+                                  reinterpret_cast<void*>(base + c * 4 * sizeof(float)));
+        for (GLuint c = 0; c < 3; ++c)
+            glVertexAttribPointer(7 + c, 3, GL_FLOAT, GL_FALSE, kInstanceStride,
+                                  reinterpret_cast<void*>(base + (16 + c * 3) * sizeof(float)));
+    }
+
+    void uploadInstances(const std::vector<const Item*>& a, const std::vector<const Item*>& b) {
+        scratch.resize((a.size() + b.size()) * 25);
+        float* o = scratch.data();
+        for (const Item* it : a) {
+            std::memcpy(o, it->data, sizeof it->data);
+            o += 25;
+        }
+        for (const Item* it : b) {
+            std::memcpy(o, it->data, sizeof it->data);
+            o += 25;
+        }
+        GLsizeiptr bytes = static_cast<GLsizeiptr>(scratch.size() * sizeof(float));
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        if (bytes > instanceCapacity) {
+            instanceCapacity = std::max<GLsizeiptr>(bytes, instanceCapacity * 2);
+            glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_STREAM_DRAW);
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_STREAM_DRAW);  // orphan last frame's
+        }
+        if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, scratch.data());
+    }
+};
+
+// ---------------------------------------------------------------- [SECTION] the renderer
+
+Renderer::Renderer(std::unique_ptr<Window> window, RendererOptions options)
+    : window_(std::move(window)), options_(options) {}
+
+Renderer::~Renderer() {
+    if (gpu_ && window_) {
+        window_->makeCurrent();
+        gpu_.reset();
+    }
+}
+
+int Renderer::msaaSamples() const {
+    return gpu_ ? gpu_->samples : 0;
+}
+
+void Renderer::attached(Engine& e) {
+    engine_ = &e;
+    window_->makeCurrent();
+    gpu_ = std::make_unique<Gpu>();
+    gpu_->log = &e.log();
+    std::string error;
+    gpu_->lit.id = link(shaders::kLitVertex, shaders::kLitFragment, error);
+    if (gpu_->lit.id)
+        gpu_->lit.locate();
+    else
+        e.log().write("The lit shader does not build: " + error);
+    gpu_->shadow.id = link(shaders::kShadowVertex, shaders::kShadowFragment, error);
+    if (gpu_->shadow.id)
+        gpu_->shadow.lightViewProjection = glGetUniformLocation(gpu_->shadow.id, "uLightViewProjection");
+    else
+        e.log().write("The shadow shader does not build: " + error);
+
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &gpu_->white);
+    glBindTexture(GL_TEXTURE_2D, gpu_->white);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenBuffers(1, &gpu_->instanceBuffer);
+
+    const char* ext = nullptr;
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        ext = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (ext && std::strcmp(ext, "GL_EXT_texture_filter_anisotropic") == 0) {
+            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &gpu_->maxAnisotropy);
+            gpu_->maxAnisotropy = std::min(gpu_->maxAnisotropy, 8.0f);
+        }
+    }
+    syncScreenSize();
+    if (auto* services = e.system<SystemServices>()) provideCapture(*services);
+}
+
+void Renderer::shutdown(Engine&) {
+    if (gpu_) {
+        window_->makeCurrent();
+        gpu_.reset();
+    }
+}
+
+void Renderer::syncScreenSize() {
+    if (!engine_) return;
+    Vec2 size = window_->drawableSize();
+    if (size.x > 0 && size.y > 0) screenOf(*engine_).pixels = size;
+}
+
+void Renderer::provideCapture(SystemServices& services) {
+    services.setCapture([this](const std::string& path) { return capture(path); });
+}
+
+// ---------------------------------------------------------------- [SECTION] the frame
+
+namespace {
+
+struct LightSetup {
+    Vec3 toLight{0.3f, 0.85f, 0.4f};
+    Vec3 color{1, 1, 1};
+    Vec3 sky{0.2f, 0.2f, 0.2f};
+    Vec3 ground{0.1f, 0.1f, 0.1f};
+    bool shadows = false;
+    Vec3 direction{-0.3f, -0.85f, -0.4f};  // the way the light travels
+};
+
+// An orthographic view of the light that covers the camera's view out to `distance`.
+Mat4 lightViewProjection(const Camera& cam, Vec3 dir, float distance, int mapSize) {
+    const float nearZ = cam.nearClipPlane;
+    const float farZ = std::min(cam.farClipPlane, distance);
+    Mat4 proj = Mat4::perspective(cam.fieldOfView, cam.aspect(), nearZ, farZ);
+    Mat4 inv = (proj * cam.view()).inverse();
+    Vec3 corners[8];
+    int k = 0;
+    for (float x : {-1.0f, 1.0f})
+        for (float y : {-1.0f, 1.0f})
+            for (float z : {-1.0f, 1.0f})
+                corners[k++] = inv.transformPoint({x, y, z});
+    Vec3 up = std::abs(dir.y) > 0.99f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    Mat4 view = Mat4::lookAt({0, 0, 0}, dir, up);
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (Vec3 c : corners) {
+        Vec3 p = view.transformPoint(c);
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    // Whole-texel steps keep the shadow edges from crawling as the camera moves.
+    float extent = std::max(hi.x - lo.x, hi.y - lo.y);
+    extent = std::ceil(extent);
+    float texel = extent / static_cast<float>(mapSize);
+    float cx = std::floor((lo.x + hi.x) * 0.5f / texel) * texel;
+    float cy = std::floor((lo.y + hi.y) * 0.5f / texel) * texel;
+    const float casterReach = 30.0f;  // casters this far towards the light still cast into view
+    // View space looks down -z: nearer the light means larger z.
+    Mat4 ortho = Mat4::orthographic(cx - extent * 0.5f, cx + extent * 0.5f, cy - extent * 0.5f,
+                                    cy + extent * 0.5f, -(hi.z + casterReach), -(lo.z - 1.0f));
+    return ortho * view;
+}
+
+}  // namespace
+
+void Renderer::renderPhase(Engine& e) {
+    Gpu& g = *gpu_;
+    window_->makeCurrent();
+    syncScreenSize();
+    Vec2 size = window_->drawableSize();
+    const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    stats_ = RenderStats{};
+    stats_.frame = e.time().frameCount;
+    if (!g.lit.id || !g.ensureTargets(w, h, options_.msaaSamples)) return;
+    if (e.time().frameCount % 300 == 0) g.sweep();
+
+    Camera* cam = Camera::main(e);
+    LightSetup light;
+    for (Light* l : e.findObjectsOfType<Light>()) {
+        if (!l->isActiveAndEnabled()) continue;
+        light.direction = l->gameObject().rotation().rotate({0, 0, -1}).normalized();
+        light.toLight = -light.direction;
+        light.color = linear(l->color, l->intensity);
+        light.sky = linear(l->color, l->ambient);
+        light.ground = light.sky * 0.45f;
+        light.shadows = l->castShadows && options_.shadowMapSize > 0;
+        break;
+    }
+
+    // Gather what is drawn, sorted so equal meshes and materials sit side by side.
+    g.items.clear();
+    if (cam) {
+        for (MeshRenderer* r : e.findObjectsOfType<MeshRenderer>()) {
+            if (!r->isActiveAndEnabled() || !r->mesh || !r->material) continue;
+            const GpuMesh* gm = g.mesh(r->mesh);
+            if (!gm->drawable) continue;
+            Gpu::Item item{gm, r->material.get(), r->castShadows, r->receiveShadows, {}, {}};
+            Mat4 model = r->gameObject().localToWorld();
+            std::memcpy(item.data, model.data(), 16 * sizeof(float));
+            normalMatrix(model, item.data + 16);
+            item.world = transformBounds(gm->bounds, model);
+            g.items.push_back(item);
+        }
+    }
+    auto order = [](const Gpu::Item* a, const Gpu::Item* b) {
+        if (a->mesh != b->mesh) return a->mesh < b->mesh;
+        if (a->material != b->material) return a->material < b->material;
+        return a->receive < b->receive;
+    };
+    Mat4 viewProj = cam ? cam->viewProjection() : Mat4::identity();
+    Mat4 lightVP = Mat4::identity();
+    bool shadows = cam && light.shadows && g.shadow.id && g.ensureShadowMap(options_.shadowMapSize);
+    if (shadows) lightVP = lightViewProjection(*cam, light.direction, options_.shadowDistance, g.shadowSize);
+
+    g.litList.clear();
+    g.shadowList.clear();
+    Frustum camFrustum(viewProj), lightFrustum(lightVP);
+    for (const Gpu::Item& it : g.items) {
+        if (camFrustum.touches(it.world))
+            g.litList.push_back(&it);
+        else
+            ++stats_.culled;
+        if (shadows && it.cast && lightFrustum.touches(it.world)) g.shadowList.push_back(&it);
+    }
+    std::sort(g.litList.begin(), g.litList.end(), [&](const Gpu::Item* a, const Gpu::Item* b) {
+        bool ta = a->material->color.a < 1, tb = b->material->color.a < 1;
+        if (ta != tb) return tb;  // see-through surfaces last
+        return order(a, b);
+    });
+    std::sort(g.shadowList.begin(), g.shadowList.end(),
+              [](const Gpu::Item* a, const Gpu::Item* b) { return a->mesh < b->mesh; });
+    g.uploadInstances(g.shadowList, g.litList);
+
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+
+    // Shadow pass: depth from the light, both faces (thin scenery casts too).
+    if (shadows) {
+        glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+        glViewport(0, 0, g.shadowSize, g.shadowSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glUseProgram(g.shadow.id);
+        glUniformMatrix4fv(g.shadow.lightViewProjection, 1, GL_FALSE, lightVP.data());
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 3.0f);
+        for (std::size_t i = 0; i < g.shadowList.size();) {
+            std::size_t j = i;
+            while (j < g.shadowList.size() && g.shadowList[j]->mesh == g.shadowList[i]->mesh)
+                ++j;
+            const GpuMesh& m = *g.shadowList[i]->mesh;
+            g.bindInstances(m, i);
+            glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
+                                    static_cast<GLsizei>(j - i));
+            ++stats_.shadowDrawCalls;
+            stats_.triangles +=
+                static_cast<std::int64_t>(m.indexCount / 3) * static_cast<std::int64_t>(j - i);
+            i = j;
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+
+    // Lit pass into the multisampled frame.
+    glBindFramebuffer(GL_FRAMEBUFFER, g.frameFbo);
+    glViewport(0, 0, w, h);
+    Color bg = cam ? cam->background : Color{0.05f, 0.06f, 0.09f, 1};
+    glClearColor(bg.r, bg.g, bg.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (cam && !g.litList.empty()) {
+        const LitProgram& p = g.lit;
+        glUseProgram(p.id);
+        glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProj.data());
+        glUniformMatrix4fv(p.lightViewProjection, 1, GL_FALSE, lightVP.data());
+        Vec3 camPos = cam->gameObject().position();
+        glUniform3f(p.cameraPosition, camPos.x, camPos.y, camPos.z);
+        glUniform3f(p.toLight, light.toLight.x, light.toLight.y, light.toLight.z);
+        glUniform3f(p.lightColor, light.color.x, light.color.y, light.color.z);
+        glUniform3f(p.skyAmbient, light.sky.x, light.sky.y, light.sky.z);
+        glUniform3f(p.groundAmbient, light.ground.x, light.ground.y, light.ground.z);
+        glUniform1f(p.ceilingHeight, camPos.y + 2.5f);
+        Vec3 strip = light.color * 0.9f;
+        glUniform3f(p.stripColor, strip.x, strip.y, strip.z);
+        float texelWorld = 0;
+        if (shadows) {
+            float sx =
+                2.0f / std::sqrt(lightVP.m[0][0] * lightVP.m[0][0] + lightVP.m[1][0] * lightVP.m[1][0] +
+                                 lightVP.m[2][0] * lightVP.m[2][0]);
+            texelWorld = sx / static_cast<float>(g.shadowSize);
+        }
+        glUniform1f(p.normalOffset, texelWorld * 1.5f);
+        glUniform2f(p.shadowTexel, shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f,
+                    shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadows ? g.shadowDepth : 0);
+        glUniform1i(p.shadowMap, 1);
+        glActiveTexture(GL_TEXTURE0);
+        glUniform1i(p.texture, 0);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+
+        const std::size_t shadowCount = g.shadowList.size();
+        const Material* bound = nullptr;
+        bool blending = false;
+        for (std::size_t i = 0; i < g.litList.size();) {
+            const Gpu::Item* first = g.litList[i];
+            std::size_t j = i + 1;
+            while (j < g.litList.size() && g.litList[j]->mesh == first->mesh &&
+                   g.litList[j]->material == first->material && g.litList[j]->receive == first->receive)
+                ++j;
+            const Material& mat = *first->material;
+            if (&mat != bound) {
+                Vec3 c = linear(mat.color);
+                glUniform4f(p.color, c.x, c.y, c.z, mat.color.a);
+                glUniform2f(p.textureScale, mat.textureScale.x, mat.textureScale.y);
+                glUniform1f(p.shininess, std::max(mat.shininess, 1.0f));
+                glUniform1f(p.specular, mat.specular);
+                glBindTexture(GL_TEXTURE_2D, g.texture(mat.texture));
+                bound = &mat;
+            }
+            if (mat.color.a < 1 && !blending) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                glDepthMask(GL_FALSE);
+                blending = true;
+            }
+            glUniform1f(p.shadowStrength, shadows && first->receive ? 1.0f : 0.0f);
+            const GpuMesh& m = *first->mesh;
+            g.bindInstances(m, shadowCount + i);
+            glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
+                                    static_cast<GLsizei>(j - i));
+            ++stats_.worldDrawCalls;
+            stats_.instances += static_cast<int>(j - i);
+            stats_.triangles +=
+                static_cast<std::int64_t>(m.indexCount / 3) * static_cast<std::int64_t>(j - i);
+            i = j;
+        }
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(0);
+    }
+
+    // Overlays draw over the world with no depth test.
+    glDisable(GL_DEPTH_TEST);
+    for (auto& overlay : overlays_)
+        stats_.overlayDrawCalls += overlay(e);
+
+    // Resolve the samples into the finished frame, then show it.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolvedFbo);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (options_.present) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.resolvedFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        window_->swap();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    framed_ = true;
+    stats_.drawCalls = stats_.shadowDrawCalls + stats_.worldDrawCalls + stats_.overlayDrawCalls;
+}
+
+// ---------------------------------------------------------------- [SECTION] capture
+
+std::vector<std::uint8_t> Renderer::readPixels(int& width, int& height) {
+    width = height = 0;
+    if (!framed_ || !gpu_ || !gpu_->resolvedFbo) return {};
+    window_->makeCurrent();
+    width = gpu_->width;
+    height = gpu_->height;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gpu_->resolvedFbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // GL's rows run bottom-up; pictures run top-down. The frame is opaque.
+    std::vector<std::uint8_t> out(rows.size());
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&out[static_cast<std::size_t>(y) * stride],
+                    &rows[static_cast<std::size_t>(height - 1 - y) * stride], stride);
+    for (std::size_t i = 3; i < out.size(); i += 4)
+        out[i] = 255;
+    return out;
+}
+
+bool Renderer::capture(const std::string& path) {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> pixels = readPixels(w, h);
+    Log* log = engine_ ? &engine_->log() : nullptr;
+    if (pixels.empty()) {
+        if (log) log->write("Cannot capture " + path + ": nothing has been drawn yet");
+        return false;
+    }
+    std::string error;
+    if (!writePng(path, w, h, pixels, error)) {
+        if (log) log->write("Cannot capture " + path + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace rv

@@ -1,0 +1,90 @@
+// The renderer: draws a device's scene into its window with OpenGL ES 3.0, in the render phase of
+// every frame (step 8). It draws every active MeshRenderer through Camera::main, lit by the first
+// active Light (directional, with a shadow map), in linear light with sRGB textures and an sRGB
+// encoded picture, multisampled when the context offers it. Renderers sharing a mesh and a
+// material are drawn together as instances, so a rack of ten pins is one draw call.
+//
+// Overlays (the UI) draw over the world before the frame is finished; the finished frame stays
+// readable until the next one, which is what screen capture writes out. A headless device has
+// no renderer at all.
+//
+// Usage:
+//   auto& r = engine.addSystem<Renderer>(std::move(window));
+//   engine.step(dt);                     // draws
+//   r.lastFrame().drawCalls;             // what the frame cost
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine_system.h"
+#include "platform/core/math.h"
+#include "platform/render/window.h"
+
+namespace rv {
+
+class Engine;
+class SystemServices;
+
+struct RendererOptions {
+    int msaaSamples = 4;  // capped by what the context offers; 0 or 1 turns it off
+    int shadowMapSize = 2048;
+    float shadowDistance = 28.0f;  // metres from the camera that shadows cover
+    bool present = true;           // show the frame in the window (benchmarks may skip the swap)
+};
+
+struct RenderStats {
+    int drawCalls = 0;  // every draw call of the frame, shadow pass and overlays included
+    int shadowDrawCalls = 0;
+    int worldDrawCalls = 0;
+    int overlayDrawCalls = 0;
+    std::int64_t triangles = 0;  // world and shadow triangles submitted
+    int instances = 0;           // mesh renderers drawn in the main pass
+    int culled = 0;              // mesh renderers outside the camera's view
+    std::int64_t frame = 0;      // the engine frame these numbers belong to
+};
+
+class Renderer : public EngineSystem {
+  public:
+    explicit Renderer(std::unique_ptr<Window> window, RendererOptions options = {});
+    ~Renderer() override;
+
+    void attached(Engine& e) override;
+    void renderPhase(Engine& e) override;
+    void shutdown(Engine& e) override;
+
+    Window& window() { return *window_; }
+    const RendererOptions& options() const { return options_; }
+    const RenderStats& lastFrame() const { return stats_; }
+    int msaaSamples() const;
+
+    // Sets the device's screen size to the window's drawable size (after a resize).
+    void syncScreenSize();
+
+    // Drawn after the world, over it, in order; an overlay reports the draw calls it made.
+    using Overlay = std::function<int(Engine&)>;
+    void addOverlay(Overlay overlay) { overlays_.push_back(std::move(overlay)); }
+
+    // The last finished frame, RGBA rows from the top; empty before the first frame.
+    std::vector<std::uint8_t> readPixels(int& width, int& height);
+    // Writes the last finished frame to a PNG file; false (and a log line) when it cannot.
+    bool capture(const std::string& path);
+    // Makes `services` capture through this renderer (done on attach when services exist).
+    void provideCapture(SystemServices& services);
+
+    struct Gpu;  // GL objects; defined in the implementation
+
+  private:
+    std::unique_ptr<Window> window_;
+    RendererOptions options_;
+    std::unique_ptr<Gpu> gpu_;
+    Engine* engine_ = nullptr;
+    RenderStats stats_;
+    std::vector<Overlay> overlays_;
+    bool framed_ = false;  // a frame has been drawn
+};
+
+}  // namespace rv

@@ -1,0 +1,130 @@
+// GLSL ES 3.00 sources of the renderer's programs: the lit pass and the shadow-map pass.
+//
+// Vertex inputs: 0 position, 1 normal, 2 uv (per vertex); 3..6 model matrix columns and 7..9
+// normal matrix columns (per instance). Lighting happens in linear light; the lit pass encodes
+// its output as sRGB itself, so the picture is right on any framebuffer.
+#pragma once
+
+namespace rv::shaders {
+
+inline constexpr const char* kLitVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 7) in vec3 aNormal0;
+layout(location = 8) in vec3 aNormal1;
+layout(location = 9) in vec3 aNormal2;
+
+uniform mat4 uViewProjection;
+uniform mat4 uLightViewProjection;
+uniform float uNormalOffset;
+
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vLightSpace;
+
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vec4 world = model * vec4(aPosition, 1.0);
+    vec3 n = normalize(mat3(aNormal0, aNormal1, aNormal2) * aNormal);
+    vWorld = world.xyz;
+    vNormal = n;
+    vUv = aUv;
+    // Looking the shadow up a little off the surface keeps it from shadowing itself.
+    vLightSpace = uLightViewProjection * vec4(world.xyz + n * uNormalOffset, 1.0);
+    gl_Position = uViewProjection * world;
+}
+)";
+
+inline constexpr const char* kLitFragment = R"(#version 300 es
+precision highp float;
+precision highp sampler2DShadow;
+
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vLightSpace;
+out vec4 oColor;
+
+uniform vec4 uColor;          // linear
+uniform sampler2D uTexture;   // sRGB textures decode to linear when sampled
+uniform vec2 uTextureScale;
+uniform float uShininess;
+uniform float uSpecular;
+uniform vec3 uToLight;
+uniform vec3 uLightColor;     // linear, times intensity
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform vec3 uCameraPosition;
+uniform sampler2DShadow uShadowMap;
+uniform vec2 uShadowTexel;
+uniform float uShadowStrength;  // 0: no shadows on this surface
+uniform float uCeilingHeight;   // of the light strips that glossy surfaces reflect
+uniform vec3 uStripColor;
+
+float shadowFactor() {
+    vec3 p = vLightSpace.xyz / vLightSpace.w * 0.5 + 0.5;
+    if (p.z >= 1.0 || p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0) return 1.0;
+    float lit = 0.0;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            lit += texture(uShadowMap, vec3(p.xy + vec2(float(i), float(j)) * uShadowTexel, p.z));
+    return lit / 9.0;
+}
+
+// What a glossy surface mirrors: a dim room with bright light strips across the ceiling.
+vec3 environment(vec3 r) {
+    vec3 room = mix(uGroundAmbient, uSkyAmbient, clamp(r.y * 0.5 + 0.5, 0.0, 1.0));
+    if (r.y <= 0.02) return room;
+    vec3 hit = vWorld + r * ((uCeilingHeight - vWorld.y) / r.y);
+    float strip = smoothstep(0.30, 0.42, abs(fract(hit.x / 3.0) - 0.5));
+    return room + uStripColor * strip * smoothstep(0.02, 0.2, r.y);
+}
+
+vec3 encodeSrgb(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
+
+void main() {
+    vec4 base = uColor * texture(uTexture, vUv * uTextureScale);
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 v = normalize(uCameraPosition - vWorld);
+    float ndl = max(dot(n, uToLight), 0.0);
+    float shadow = uShadowStrength > 0.0 ? mix(1.0, shadowFactor(), uShadowStrength) : 1.0;
+    vec3 h = normalize(uToLight + v);
+    float spec = ndl > 0.0 ? uSpecular * pow(max(dot(n, h), 0.0), uShininess) : 0.0;
+    vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+    vec3 colour = base.rgb * (ambient + uLightColor * ndl * shadow) + uLightColor * spec * shadow;
+    // Polished surfaces (high shininess) also mirror the room, more at grazing angles.
+    float gloss = clamp((uShininess - 48.0) / 80.0, 0.0, 1.0) * uSpecular;
+    float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
+    colour += environment(reflect(-v, n)) * gloss * fresnel;
+    oColor = vec4(encodeSrgb(colour), base.a);
+}
+)";
+
+inline constexpr const char* kShadowVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+uniform mat4 uLightViewProjection;
+void main() {
+    gl_Position = uLightViewProjection * mat4(aModel0, aModel1, aModel2, aModel3) * vec4(aPosition, 1.0);
+}
+)";
+
+inline constexpr const char* kShadowFragment = R"(#version 300 es
+precision mediump float;
+void main() {}
+)";
+
+}  // namespace rv::shaders
