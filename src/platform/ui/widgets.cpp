@@ -12,10 +12,29 @@ void Button::click() {
         a();
 }
 
+namespace {
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+std::size_t characters(const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s)
+        n += continuation(c) ? 0 : 1;
+    return n;
+}
+}  // namespace
+
 void InputField::type(const std::string& s) {
-    for (char ch : s) {
-        if (characterLimit && text.size() >= characterLimit) break;
-        text += ch;
+    // Whole UTF-8 characters only: a limit never cuts one in half.
+    std::size_t count = characters(text);
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t j = i + 1;
+        while (j < s.size() && continuation(s[j]))
+            ++j;
+        if (characterLimit && count >= characterLimit) break;
+        text.append(s, i, j - i);
+        ++count;
+        i = j;
     }
 }
 
@@ -23,7 +42,7 @@ void InputField::backspace() {
     if (text.empty()) return;
     // Remove a whole UTF-8 sequence, not half of one.
     std::size_t i = text.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+    while (i > 0 && continuation(text[i]))
         --i;
     text.erase(i);
 }

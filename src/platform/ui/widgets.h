@@ -97,7 +97,7 @@ class InputField : public Component {
   public:
     std::string text;
     std::string placeholder;
-    std::size_t characterLimit = 0;  // 0: no limit
+    std::size_t characterLimit = 0;  // characters (not bytes); 0: no limit
     bool focused = false;
     // Keyboard input as it arrives, respecting the limit.
     void type(const std::string& s);
