@@ -1,29 +1,50 @@
-// rollvane: the game. `--headless` runs without a window or sound device; `--seed N` seeds the
-// device's random source.
+// rollvane: the game, in a window with sound (default), or `--headless` without either.
+// `--showcase` opens the generated alley instead of the game (a developer's view); `--seconds`
+// and `--capture` let a run end by itself and leave a picture of its last frame.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "lane/game_manager.h"
 #include "platform/audio/audio.h"
+#include "platform/audio/mixer_device.h"
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/render/renderer.h"
+#include "platform/render/window.h"
+#include "platform/system/system.h"
+#include "platform/ui/ui_system.h"
 #include "scenes/scenes.h"
+#include "scenes/showcase.h"
 
 namespace {
 
 struct Options {
     bool headless = false;
+    bool showcase = false;
     std::uint64_t seed = 1;
-    double seconds = 10;
+    double seconds = -1;  // headless: 10 when not given; windowed: run until closed
+    int width = 1280, height = 720;
+    std::string capture;
+    int view = 0;
 };
+
+constexpr double kMaxFrameSeconds = 0.1;        // a stall never becomes one huge step
+constexpr double kMinFrameSeconds = 1.0 / 120;  // no busy loop where the display does not pace us
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: rollvane [--headless] [--seed N] [--seconds S]\n"
-                 "  --headless   no window and no sound device\n"
-                 "  --seed N     seed of the device's random source (default 1)\n"
-                 "  --seconds S  how long a headless run lasts (default 10)\n");
+                 "usage: rollvane [--headless] [--seed N] [--seconds S] [--size WxH] [--showcase [--view N]] "
+                 "[--capture FILE]\n"
+                 "  --headless     no window and no sound device; the game runs the same\n"
+                 "  --seed N       seed of the device's random source (default 1)\n"
+                 "  --seconds S    how long to run (headless default 10; a window runs until closed)\n"
+                 "  --size WxH     window size in pixels (default 1280x720; 720x1280 is portrait)\n"
+                 "  --showcase     show the generated alley, pins and ball instead of the game\n"
+                 "  --capture FILE with --seconds, write the last frame to FILE as a PNG\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -38,6 +59,8 @@ bool parse(int argc, char** argv, Options& o) {
         };
         if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--showcase") {
+            o.showcase = true;
         } else if (a == "--seed") {
             const char* v = value("--seed");
             char* end = nullptr;
@@ -56,6 +79,33 @@ bool parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "rollvane: --seconds takes a non-negative number, not '%s'\n", v);
                 return false;
             }
+        } else if (a == "--size") {
+            const char* v = value("--size");
+            if (!v) return false;
+            int w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 64 || h < 64 || w > 16384 || h > 16384) {
+                std::fprintf(stderr,
+                             "rollvane: --size takes WIDTHxHEIGHT in pixels (64 to 16384), not '%s'\n", v);
+                return false;
+            }
+            o.width = w;
+            o.height = h;
+        } else if (a == "--view") {
+            const char* v = value("--view");
+            if (!v) return false;
+            char* end = nullptr;
+            long n = std::strtol(v, &end, 10);
+            if (*end || n < 0 || n >= static_cast<long>(rv::scenes::ShowcaseView::Count)) {
+                std::fprintf(stderr, "rollvane: --view takes a showcase view number 0 to %d, not '%s'\n",
+                             static_cast<int>(rv::scenes::ShowcaseView::Count) - 1, v);
+                return false;
+            }
+            o.view = static_cast<int>(n);
+        } else if (a == "--capture") {
+            const char* v = value("--capture");
+            if (!v) return false;
+            o.capture = v;
         } else if (a == "--help" || a == "-h") {
             usage();
             std::exit(0);
@@ -64,7 +114,127 @@ bool parse(int argc, char** argv, Options& o) {
             return false;
         }
     }
+    if (!o.capture.empty() && (o.headless || o.seconds < 0)) {
+        std::fprintf(stderr, "rollvane: --capture needs a window and --seconds\n");
+        return false;
+    }
     return true;
+}
+
+void setUp(rv::Engine& engine, const Options& opt) {
+    rv::scenes::registerAll(engine);
+    engine.scenes().add(rv::scenes::kShowcaseScene, "Showcase", rv::scenes::buildShowcase);
+    rv::scenes::showcaseOptions(engine).view = static_cast<rv::scenes::ShowcaseView>(opt.view);
+    engine.loadScene(opt.showcase ? rv::scenes::kShowcaseScene : rv::scenes::kSinglePlayerLaneScene);
+}
+
+int runHeadless(const Options& opt) {
+    rv::EngineConfig cfg;
+    cfg.seed = opt.seed;
+    cfg.prefsPath = rv::Prefs::defaultPath();
+    cfg.headless = true;
+    rv::Engine engine(cfg);
+    engine.log().setEcho([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    engine.addSystem<rv::SystemServices>();
+    engine.addSystem<rv::InputSystem>();
+    engine.addSystem<rv::AudioSystem>();
+    engine.addSystem<rv::UiSystem>();
+    setUp(engine, opt);
+    const double seconds = opt.seconds < 0 ? 10 : opt.seconds;
+    std::printf("rollvane: running headless for %.1f s\n", seconds);
+    engine.run(seconds);
+    auto* gm = rv::GameManager::instance(engine).get();
+    std::printf("rollvane: round %d, throw %d, pins standing %zu, score %d\n", gm ? gm->Round_Number + 1 : 0,
+                gm ? gm->Frame_Number : 0, engine.findAllWithTag("Pin").size(),
+                gm ? gm->Player_1_TotalScore : 0);
+    return 0;
+}
+
+void route(const rv::WindowEvent& ev, rv::InputSystem& input, rv::UiSystem& ui, rv::Renderer& renderer,
+           bool& quit) {
+    using K = rv::WindowEvent;
+    switch (ev.kind) {
+        case K::PointerDown:
+            input.pointerDown(ev.px);
+            break;
+        case K::PointerMove:
+            input.pointerMove(ev.px);
+            break;
+        case K::PointerUp:
+            input.pointerUp(ev.px);
+            break;
+        case K::KeyDown:
+            if (!ev.repeat) input.keyDown(ev.text);
+            ui.editKey(ev.text);  // held backspace repeats
+            break;
+        case K::KeyUp:
+            input.keyUp(ev.text);
+            break;
+        case K::Text:
+            ui.textInput(ev.text);
+            break;
+        case K::Resized:
+            renderer.syncScreenSize();
+            break;
+        case K::CloseRequested:
+            quit = true;
+            break;
+    }
+}
+
+int runWindowed(const Options& opt) {
+    rv::EngineConfig cfg;
+    cfg.seed = opt.seed;
+    cfg.prefsPath = rv::Prefs::defaultPath();
+    cfg.headless = false;
+    rv::Engine engine(cfg);
+    engine.log().setEcho([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+
+    rv::WindowOptions wo;
+    wo.width = opt.width;
+    wo.height = opt.height;
+    std::string error;
+    auto window = rv::Window::open(wo, error);
+    if (!window) {
+        std::fprintf(stderr,
+                     "rollvane: cannot open a window: %s.\n"
+                     "  Is a display available (DISPLAY or WAYLAND_DISPLAY)? To play without one, run\n"
+                     "  rollvane --headless\n",
+                     error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "rollvane: %s\n", window->description().c_str());
+    auto& services = engine.addSystem<rv::SystemServices>();
+    services.setLaunchPrograms(true);
+    auto& input = engine.addSystem<rv::InputSystem>();
+    engine.addSystem<rv::AudioSystem>(rv::openAudioDevice(engine.log()));
+    auto& renderer = engine.addSystem<rv::Renderer>(std::move(window));
+    auto& ui = engine.addSystem<rv::UiSystem>();
+    setUp(engine, opt);
+
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    const auto began = last;
+    bool quit = false;
+    while (!quit) {
+        for (const rv::WindowEvent& ev : renderer.window().pollEvents())
+            route(ev, input, ui, renderer, quit);
+        renderer.syncScreenSize();
+        auto now = Clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        if (dt < kMinFrameSeconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(kMinFrameSeconds - dt));
+            now = Clock::now();
+            dt = std::chrono::duration<double>(now - last).count();
+        }
+        last = now;
+        engine.step(std::min(dt, kMaxFrameSeconds));
+        if (services.quitRequested()) quit = true;
+        if (opt.seconds >= 0 && std::chrono::duration<double>(now - began).count() >= opt.seconds)
+            quit = true;
+    }
+    if (!opt.capture.empty() && !renderer.capture(opt.capture)) return 1;
+    return 0;
 }
 
 }  // namespace
@@ -75,23 +245,5 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    rv::EngineConfig cfg;
-    cfg.seed = opt.seed;
-    cfg.prefsPath = rv::Prefs::defaultPath();
-    cfg.headless = true;
-    rv::Engine engine(cfg);
-    engine.log().setEcho([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    engine.addSystem<rv::AudioSystem>();
-    rv::scenes::registerAll(engine);
-
-    std::printf(
-        "rollvane: no window or lane physics yet; running the single-player lane headless for %.1f s\n",
-        opt.seconds);
-    engine.loadScene(rv::scenes::kSinglePlayerLaneScene);
-    engine.run(opt.seconds);
-    auto* gm = rv::GameManager::instance(engine).get();
-    std::printf("rollvane: round %d, throw %d, pins standing %zu, score %d\n", gm ? gm->Round_Number + 1 : 0,
-                gm ? gm->Frame_Number : 0, engine.findAllWithTag("Pin").size(),
-                gm ? gm->Player_1_TotalScore : 0);
-    return 0;
+    return opt.headless ? runHeadless(opt) : runWindowed(opt);
 }

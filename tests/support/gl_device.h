@@ -24,6 +24,7 @@ struct Picture {
     };
     Pixel at(int x, int y) const;
     Pixel at(Vec2 p) const { return at(static_cast<int>(p.x), static_cast<int>(p.y)); }
+    Pixel at(Vec3 screen) const { return at(Vec2{screen.x, screen.y}); }  // worldToScreen output
 };
 
 // Opens a hidden window; null (and `why` says) when the test cannot run here.

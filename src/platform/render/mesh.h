@@ -41,6 +41,7 @@ struct Material {
     float shininess = 32.0f;
     float specular = 0.3f;
     Vec2 textureScale{1, 1};
+    float emissive = 0;  // 0 lit by the light; 1 shows its own colour in any light (lamps, screens)
 };
 using MaterialRef = std::shared_ptr<Material>;
 

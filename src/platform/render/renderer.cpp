@@ -146,7 +146,7 @@ struct LitProgram {
     GLuint id = 0;
     GLint viewProjection, lightViewProjection, normalOffset, color, texture, textureScale, shininess,
         specular, toLight, lightColor, skyAmbient, groundAmbient, cameraPosition, shadowMap, shadowTexel,
-        shadowStrength, ceilingHeight, stripColor;
+        shadowStrength, ceilingHeight, stripColor, emissive;
     void locate() {
         auto u = [&](const char* n) { return glGetUniformLocation(id, n); };
         viewProjection = u("uViewProjection");
@@ -167,6 +167,7 @@ struct LitProgram {
         shadowStrength = u("uShadowStrength");
         ceilingHeight = u("uCeilingHeight");
         stripColor = u("uStripColor");
+        emissive = u("uEmissive");
     }
 };
 
@@ -571,36 +572,42 @@ struct LightSetup {
     Vec3 direction{-0.3f, -0.85f, -0.4f};  // the way the light travels
 };
 
-// An orthographic view of the light that covers the camera's view out to `distance`.
-Mat4 lightViewProjection(const Camera& cam, Vec3 dir, float distance, int mapSize) {
+// An orthographic view of the light covering what the camera sees out to `distance`, cut down
+// to the box around everything that casts a shadow (`casters`), so the map's texels are spent
+// where shadows can fall.
+Mat4 lightViewProjection(const Camera& cam, Vec3 dir, float distance, int mapSize, const Aabb& casters) {
     const float nearZ = cam.nearClipPlane;
-    const float farZ = std::min(cam.farClipPlane, distance);
+    const float farZ = std::max(nearZ * 2, std::min(cam.farClipPlane, distance));
     Mat4 proj = Mat4::perspective(cam.fieldOfView, cam.aspect(), nearZ, farZ);
     Mat4 inv = (proj * cam.view()).inverse();
-    Vec3 corners[8];
-    int k = 0;
+    Vec3 up = std::abs(dir.y) > 0.99f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    Mat4 view = Mat4::lookAt({0, 0, 0}, dir, up);
+    Aabb slice{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    auto grow = [](Aabb& b, Vec3 p) {
+        b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+        b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+    };
     for (float x : {-1.0f, 1.0f})
         for (float y : {-1.0f, 1.0f})
             for (float z : {-1.0f, 1.0f})
-                corners[k++] = inv.transformPoint({x, y, z});
-    Vec3 up = std::abs(dir.y) > 0.99f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-    Mat4 view = Mat4::lookAt({0, 0, 0}, dir, up);
-    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-    for (Vec3 c : corners) {
-        Vec3 p = view.transformPoint(c);
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    }
-    // Whole-texel steps keep the shadow edges from crawling as the camera moves.
-    float extent = std::max(hi.x - lo.x, hi.y - lo.y);
-    extent = std::ceil(extent);
-    float texel = extent / static_cast<float>(mapSize);
-    float cx = std::floor((lo.x + hi.x) * 0.5f / texel) * texel;
-    float cy = std::floor((lo.y + hi.y) * 0.5f / texel) * texel;
-    const float casterReach = 30.0f;  // casters this far towards the light still cast into view
-    // View space looks down -z: nearer the light means larger z.
-    Mat4 ortho = Mat4::orthographic(cx - extent * 0.5f, cx + extent * 0.5f, cy - extent * 0.5f,
-                                    cy + extent * 0.5f, -(hi.z + casterReach), -(lo.z - 1.0f));
+                grow(slice, view.transformPoint(inv.transformPoint({x, y, z})));
+    Aabb cast{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (float x : {casters.min.x, casters.max.x})
+        for (float y : {casters.min.y, casters.max.y})
+            for (float z : {casters.min.z, casters.max.z})
+                grow(cast, view.transformPoint({x, y, z}));
+    float lx = std::max(slice.min.x, cast.min.x), hx = std::min(slice.max.x, cast.max.x);
+    float ly = std::max(slice.min.y, cast.min.y), hy = std::min(slice.max.y, cast.max.y);
+    if (hx <= lx || hy <= ly) return Mat4::orthographic(-1, 1, -1, 1, -1, 1);  // nothing to shadow in view
+    // Whole-metre extents and whole-texel steps keep shadow edges from crawling as the camera moves.
+    float ex = std::ceil(hx - lx), ey = std::ceil(hy - ly);
+    float tx = ex / static_cast<float>(mapSize), ty = ey / static_cast<float>(mapSize);
+    float cx = std::floor((lx + hx) * 0.5f / tx) * tx, cy = std::floor((ly + hy) * 0.5f / ty) * ty;
+    // View space looks down -z: nearer the light is larger z. Casters nearest the light bound the
+    // near plane; the far plane lies past whatever in view could receive.
+    float nearest = cast.max.z + 0.5f, farthest = std::min(slice.min.z, cast.min.z) - 0.5f;
+    Mat4 ortho = Mat4::orthographic(cx - ex * 0.5f, cx + ex * 0.5f, cy - ey * 0.5f, cy + ey * 0.5f, -nearest,
+                                    -farthest);
     return ortho * view;
 }
 
@@ -652,8 +659,18 @@ void Renderer::renderPhase(Engine& e) {
     };
     Mat4 viewProj = cam ? cam->viewProjection() : Mat4::identity();
     Mat4 lightVP = Mat4::identity();
-    bool shadows = cam && light.shadows && g.shadow.id && g.ensureShadowMap(options_.shadowMapSize);
-    if (shadows) lightVP = lightViewProjection(*cam, light.direction, options_.shadowDistance, g.shadowSize);
+    Aabb casters{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (const Gpu::Item& it : g.items)
+        if (it.cast) {
+            casters.min = {std::min(casters.min.x, it.world.min.x), std::min(casters.min.y, it.world.min.y),
+                           std::min(casters.min.z, it.world.min.z)};
+            casters.max = {std::max(casters.max.x, it.world.max.x), std::max(casters.max.y, it.world.max.y),
+                           std::max(casters.max.z, it.world.max.z)};
+        }
+    bool shadows = cam && light.shadows && casters.min.x <= casters.max.x && g.shadow.id &&
+                   g.ensureShadowMap(options_.shadowMapSize);
+    if (shadows)
+        lightVP = lightViewProjection(*cam, light.direction, options_.shadowDistance, g.shadowSize, casters);
 
     g.litList.clear();
     g.shadowList.clear();
@@ -689,7 +706,7 @@ void Renderer::renderPhase(Engine& e) {
         glUniformMatrix4fv(g.shadow.lightViewProjection, 1, GL_FALSE, lightVP.data());
         glDisable(GL_CULL_FACE);
         glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1.5f, 3.0f);
+        glPolygonOffset(2.5f, 4.0f);
         for (std::size_t i = 0; i < g.shadowList.size();) {
             std::size_t j = i;
             while (j < g.shadowList.size() && g.shadowList[j]->mesh == g.shadowList[i]->mesh)
@@ -728,12 +745,16 @@ void Renderer::renderPhase(Engine& e) {
         glUniform3f(p.stripColor, strip.x, strip.y, strip.z);
         float texelWorld = 0;
         if (shadows) {
-            float sx =
-                2.0f / std::sqrt(lightVP.m[0][0] * lightVP.m[0][0] + lightVP.m[1][0] * lightVP.m[1][0] +
-                                 lightVP.m[2][0] * lightVP.m[2][0]);
-            texelWorld = sx / static_cast<float>(g.shadowSize);
+            // Light-space units per world metre along x and y; the larger texel sets the offset.
+            auto axis = [&](int row) {
+                return std::sqrt(lightVP.m[0][row] * lightVP.m[0][row] +
+                                 lightVP.m[1][row] * lightVP.m[1][row] +
+                                 lightVP.m[2][row] * lightVP.m[2][row]);
+            };
+            float span = 2.0f / std::min(axis(0), axis(1));
+            texelWorld = span / static_cast<float>(g.shadowSize);
         }
-        glUniform1f(p.normalOffset, texelWorld * 1.5f);
+        glUniform1f(p.normalOffset, texelWorld * 2.5f);
         glUniform2f(p.shadowTexel, shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f,
                     shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f);
         glActiveTexture(GL_TEXTURE1);
@@ -760,6 +781,7 @@ void Renderer::renderPhase(Engine& e) {
                 glUniform2f(p.textureScale, mat.textureScale.x, mat.textureScale.y);
                 glUniform1f(p.shininess, std::max(mat.shininess, 1.0f));
                 glUniform1f(p.specular, mat.specular);
+                glUniform1f(p.emissive, std::clamp(mat.emissive, 0.0f, 1.0f));
                 glBindTexture(GL_TEXTURE_2D, g.texture(mat.texture));
                 bound = &mat;
             }

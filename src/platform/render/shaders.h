@@ -66,6 +66,7 @@ uniform vec2 uShadowTexel;
 uniform float uShadowStrength;  // 0: no shadows on this surface
 uniform float uCeilingHeight;   // of the light strips that glossy surfaces reflect
 uniform vec3 uStripColor;
+uniform float uEmissive;
 
 float shadowFactor() {
     vec3 p = vLightSpace.xyz / vLightSpace.w * 0.5 + 0.5;
@@ -106,6 +107,7 @@ void main() {
     float gloss = clamp((uShininess - 48.0) / 80.0, 0.0, 1.0) * uSpecular;
     float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
     colour += environment(reflect(-v, n)) * gloss * fresnel;
+    colour = mix(colour, base.rgb, uEmissive);
     oColor = vec4(encodeSrgb(colour), base.a);
 }
 )";
