@@ -198,7 +198,7 @@ MeshRef ballMesh() {
 
 TextureRef ballSkinTexture(BallSkin skin) {
     return once<Texture>(skinName(skin), [skin] {
-        const int w = 1024, h = 512;
+        const int w = 512, h = 256;
         const Skin c = skinColours(skin);
         art::Pixels p(w, h);
         Vec3 holes[3];

@@ -1,0 +1,123 @@
+// The generated looks measured against what they stand for.
+#include "scenes/assets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+#include "platform/render/mesh.h"
+#include "scenes/avatars.h"
+#include "scenes/lane_layout.h"
+#include "scenes/lane_scenery.h"
+
+namespace rv {
+namespace {
+
+constexpr float kInch = 0.0254f;
+
+float radiusAt(const Mesh& m, float height, float band = 0.004f) {
+    float r = 0;
+    for (Vec3 v : m.positions)
+        if (std::abs(v.y - height) < band) r = std::max(r, std::sqrt(v.x * v.x + v.z * v.z));
+    return r;
+}
+
+TEST(Assets, ThePinHasTheRegulationShape) {
+    MeshRef pin = assets::pinMesh();
+    procedural::Bounds b = procedural::bounds(*pin);
+    EXPECT_NEAR(b.min.y, 0, 1e-6);
+    EXPECT_NEAR(b.max.y, 15 * kInch, 1e-4);                                  // 15 in tall
+    EXPECT_NEAR(b.max.x, 4.766f / 2 * kInch, 0.0008f);                       // widest 4.766 in
+    EXPECT_NEAR(radiusAt(*pin, 4.5f * kInch), 4.766f / 2 * kInch, 0.0008f);  // at 4.5 in
+    EXPECT_NEAR(radiusAt(*pin, 0, 1e-5f), 2.031f / 2 * kInch, 1e-4);         // its base
+    EXPECT_NEAR(radiusAt(*pin, 10 * kInch), 1.797f / 2 * kInch, 0.0008f);    // the neck
+    // Rows of the pin's texture run from the crown down: red at the neck stripes, white elsewhere.
+    TextureRef t = assets::pinTexture();
+    auto red = [&](float inches) {
+        int y = static_cast<int>((1 - inches / 15) * static_cast<float>(t->height));
+        const std::uint8_t* px = &t->rgba[static_cast<std::size_t>(y * t->width) * 4];
+        return px[0] > 150 && px[1] < 60;
+    };
+    EXPECT_TRUE(red(9.25f));
+    EXPECT_TRUE(red(10.05f));
+    EXPECT_FALSE(red(9.65f));
+    EXPECT_FALSE(red(6.0f));
+    EXPECT_FALSE(red(13.0f));
+}
+
+TEST(Assets, BallSkinsLookLikeTheirNames) {
+    EXPECT_NEAR(procedural::bounds(*assets::ballMesh()).max.y, layout::kBallRadius, 1e-5);
+    struct Mean {
+        double r = 0, g = 0, b = 0;
+    };
+    auto mean = [](const TextureRef& t) {
+        Mean m;
+        const std::size_t n = t->rgba.size() / 4;
+        for (std::size_t i = 0; i < n; ++i) {
+            m.r += t->rgba[i * 4];
+            m.g += t->rgba[i * 4 + 1];
+            m.b += t->rgba[i * 4 + 2];
+        }
+        m.r /= static_cast<double>(n), m.g /= static_cast<double>(n), m.b /= static_cast<double>(n);
+        return m;
+    };
+    Mean y = mean(assets::ballSkinTexture(assets::BallSkin::Yellow));
+    Mean g = mean(assets::ballSkinTexture(assets::BallSkin::Green));
+    Mean b = mean(assets::ballSkinTexture(assets::BallSkin::Blue));
+    Mean k = mean(assets::ballSkinTexture(assets::BallSkin::Black));
+    EXPECT_TRUE(y.r > y.b + 80 && y.g > y.b + 40);
+    EXPECT_TRUE(g.g > g.r + 40 && g.g > g.b + 20);
+    EXPECT_TRUE(b.b > b.r + 80);
+    EXPECT_LT(k.r + k.g + k.b, 3 * 40);
+    // Each device has its own skins; within one device a skin is always the same material.
+    Engine e1, e2;
+    EXPECT_EQ(assets::ballMaterial(e1, assets::BallSkin::Green),
+              assets::ballMaterial(e1, assets::BallSkin::Green));
+    EXPECT_NE(assets::ballMaterial(e1, assets::BallSkin::Green),
+              assets::ballMaterial(e2, assets::BallSkin::Green));
+}
+
+TEST(Assets, EightDistinctRoundAvatars) {
+    const auto& avatars = scenes::avatarSprites();
+    ASSERT_EQ(avatars.size(), static_cast<std::size_t>(scenes::kAvatarCount));
+    std::set<std::vector<std::uint8_t>> distinct;
+    for (const SpriteRef& s : avatars) {
+        ASSERT_EQ(s->width, scenes::kAvatarPixels);
+        ASSERT_EQ(s->rgba.size(), static_cast<std::size_t>(s->width * s->height * 4));
+        EXPECT_EQ(s->rgba[3], 0) << s->name << ": the corner is outside the round frame";
+        std::size_t centre = (static_cast<std::size_t>(s->height / 2) * static_cast<std::size_t>(s->width) +
+                              static_cast<std::size_t>(s->width / 2)) *
+                             4;
+        EXPECT_EQ(s->rgba[centre + 3], 255) << s->name;
+        distinct.insert(s->rgba);
+    }
+    EXPECT_EQ(distinct.size(), avatars.size());
+}
+
+// Many objects, few (mesh, material) pairs: what makes the alley cheap to draw.
+TEST(Assets, TheAlleyIsManyObjectsOfFewMeshAndMaterialPairs) {
+    Engine e;
+    scenes::buildLaneScenery(e);
+    std::set<std::pair<const Mesh*, const Material*>> pairs;
+    int renderers = 0;
+    for (MeshRenderer* r : e.findObjectsOfType<MeshRenderer>()) {
+        ASSERT_TRUE(r->mesh && r->material) << r->gameObject().name;
+        ++renderers;
+        pairs.insert({r->mesh.get(), r->material.get()});
+    }
+    EXPECT_GT(renderers, 60);
+    EXPECT_LE(pairs.size(), 20u);
+    // The player's lane surface is where the lane physics has it.
+    GameObject* boards = e.findByName("Lane0")->findChild("Boards");
+    procedural::Bounds b = procedural::bounds(*boards->getComponent<MeshRenderer>()->mesh);
+    EXPECT_NEAR(b.max.y, layout::kLaneTopY, 1e-5);
+    EXPECT_NEAR(b.min.x, layout::kFoulLineX, 1e-5);
+    EXPECT_NEAR(b.max.x, layout::kHeadPinDistance + 0.868f, 1e-3);
+    EXPECT_NEAR(b.max.z - b.min.z, 1.054f, 1e-4);
+    EXPECT_NEAR(boards->position().z, layout::kLaneCentreZ, 1e-5);
+}
+
+}  // namespace
+}  // namespace rv
