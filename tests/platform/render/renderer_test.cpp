@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <SDL.h>
+#include <stb_image.h>
+
+#include <cstdio>
+
 #include "platform/render/camera.h"
 #include "platform/render/mesh.h"
 #include "platform/render/procedural.h"
+#include "platform/system/system.h"
 #include "support/gl_device.h"
 
 namespace rv {
@@ -90,6 +96,124 @@ TEST(Renderer, TheLightCastsShadows) {
         EXPECT_LT(under.r, beside.r / 2) << "beside " << beside.r << " under " << under.r;
         EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
     }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+struct Stage {
+    Engine e;
+    Renderer* r = nullptr;
+    MaterialRef grey = std::make_shared<Material>();
+
+    explicit Stage(std::unique_ptr<Window> w) {
+        e.addSystem<SystemServices>();
+        r = &e.addSystem<Renderer>(std::move(w));
+        GameObject* cam = e.createObject("Main Camera");
+        cam->setPosition({0, 1, 6});
+        cam->addComponent<Camera>();
+        e.createObject("Light")->addComponent<Light>();
+    }
+    MeshRenderer* add(MeshRef mesh, Vec3 at, MaterialRef mat = nullptr) {
+        GameObject* o = e.createObject("Thing");
+        o->setPosition(at);
+        auto* mr = o->addComponent<MeshRenderer>();
+        mr->mesh = std::move(mesh);
+        mr->material = mat ? mat : grey;
+        return mr;
+    }
+};
+
+TEST(Renderer, RenderersSharingAMeshAndMaterialAreOneDrawCall) {
+    RV_OPEN_TEST_WINDOW(window, 160, 120);
+    Stage s(std::move(window));
+    MeshRef pin = std::make_shared<const Mesh>(procedural::cylinder(0.06f, 0.38f, 16));
+    s.add(pin, {0, 0, 0});
+    s.e.step(1.0 / 60);
+    const RenderStats one = s.r->lastFrame();
+    for (int i = 1; i < 30; ++i)
+        s.add(pin, {0.2f * static_cast<float>(i % 6) - 0.5f, 0, -0.3f * static_cast<float>(i / 6)});
+    s.e.step(1.0 / 60);
+    const RenderStats thirty = s.r->lastFrame();
+    EXPECT_EQ(one.worldDrawCalls, 1);
+    EXPECT_EQ(thirty.worldDrawCalls, 1);
+    EXPECT_EQ(thirty.shadowDrawCalls, one.shadowDrawCalls);
+    EXPECT_EQ(thirty.instances, 30);
+    EXPECT_EQ(thirty.triangles, one.triangles * 30);
+    // A second material is a second batch.
+    s.add(pin, {1, 0, 0}, std::make_shared<Material>());
+    s.e.step(1.0 / 60);
+    EXPECT_EQ(s.r->lastFrame().worldDrawCalls, 2);
+}
+
+TEST(Renderer, ScreenCaptureWritesThePictureAsAPng) {
+    RV_OPEN_TEST_WINDOW(window, 160, 120);
+    Stage s(std::move(window));
+    auto* services = s.e.system<SystemServices>();
+    const std::string path = ::testing::TempDir() + "rollvane_capture.png";
+    std::remove(path.c_str());
+    EXPECT_FALSE(services->captureScreen(path));  // nothing drawn yet
+    EXPECT_EQ(s.e.log().countContaining("nothing has been drawn"), 1u);
+    EXPECT_FALSE(SystemServices::fileExists(path));
+
+    auto red = std::make_shared<Material>();
+    red->color = {1, 0, 0, 1};
+    s.add(std::make_shared<const Mesh>(procedural::box({1, 1, 1})), {0, 1, 3}, red);
+    s.e.step(1.0 / 60);
+    ASSERT_TRUE(services->captureScreen(path));
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(path.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(png, nullptr);
+    test::Picture shown = test::grab(*s.r);
+    EXPECT_EQ(w, shown.width);
+    EXPECT_EQ(h, shown.height);
+    EXPECT_EQ(std::vector<std::uint8_t>(png, png + w * h * 4), shown.rgba);
+    stbi_image_free(png);
+    std::remove(path.c_str());
+
+    // A place that cannot be written: refused with a reason, and no half-written file left.
+    const std::string bad = ::testing::TempDir() + "no/such/dir/shot.png";
+    EXPECT_FALSE(services->captureScreen(bad));
+    EXPECT_EQ(s.e.log().countContaining("Cannot capture " + bad), 1u);
+    EXPECT_FALSE(SystemServices::fileExists(bad + ".part"));
+}
+
+TEST(Renderer, TheScreenSizeFollowsTheWindow) {
+    RV_OPEN_TEST_WINDOW(window, 320, 200);
+    Engine e;
+    auto& r = e.addSystem<Renderer>(std::move(window));
+    EXPECT_EQ(screenOf(e).pixels, r.window().drawableSize());
+    SDL_SetWindowSize(r.window().sdl(), 200, 320);  // turned to portrait
+    r.window().pollEvents();
+    e.step(1.0 / 60);
+    EXPECT_EQ(screenOf(e).pixels, (Vec2{200, 320}));
+    EXPECT_EQ(screenOf(e).pixels, r.window().drawableSize());
+    EXPECT_EQ(test::grab(r).width, static_cast<int>(screenOf(e).pixels.x));
+    EXPECT_EQ(test::grab(r).height, static_cast<int>(screenOf(e).pixels.y));
+}
+
+TEST(Renderer, BrokenMeshesAndTexturesAreReportedOnceAndTheRestIsDrawn) {
+    RV_OPEN_TEST_WINDOW(window, 160, 120);
+    Stage s(std::move(window));
+    auto broken = std::make_shared<Mesh>(procedural::box({1, 1, 1}));
+    broken->name = "Broken";
+    broken->indices.back() = 9999;
+    s.add(broken, {0, 1, 0});
+    auto badTex = std::make_shared<Texture>();
+    badTex->name = "Short";
+    badTex->width = badTex->height = 4;
+    badTex->rgba.resize(10);
+    auto mat = std::make_shared<Material>();
+    mat->texture = badTex;
+    s.add(std::make_shared<const Mesh>(procedural::box({1, 1, 1})), {0, 1, 3}, mat);
+    for (int i = 0; i < 3; ++i)
+        s.e.step(1.0 / 60);
+    EXPECT_EQ(s.e.log().countContaining("Mesh 'Broken'"), 1u);
+    EXPECT_EQ(s.e.log().countContaining("Texture 'Short'"), 1u);
+    EXPECT_EQ(s.r->lastFrame().worldDrawCalls, 1);  // the good box, untextured
 }
 
 }  // namespace
