@@ -50,8 +50,11 @@ constexpr PinProfileRow kPublishedProfile[] = {
 
 // Neck stripes, as heights above the base in inches.
 constexpr float kStripes[][2] = {{9.05f, 9.45f}, {9.85f, 10.25f}};
-constexpr int kPinSegments = 28;
+constexpr int kPinSegments = 24;
 constexpr int kPinSubdivisions = 3;  // curve points per profile step
+constexpr int kCoarsePinSegments = 12;
+constexpr float kPinDetailDistance = 9.0f;  // metres; beyond, the coarse pin draws
+constexpr float kBallDetailDistance = 5.0f;
 
 procedural::ProfilePoint catmullRom(const procedural::ProfilePoint& p0, const procedural::ProfilePoint& p1,
                                     const procedural::ProfilePoint& p2, const procedural::ProfilePoint& p3,
@@ -66,7 +69,7 @@ procedural::ProfilePoint catmullRom(const procedural::ProfilePoint& p0, const pr
 
 // A smooth curve through the profile; a profile closing at the axis gets a rounded crown (a
 // quarter ellipse from its last widest point) instead of a point.
-std::vector<procedural::ProfilePoint> smooth(std::span<const procedural::ProfilePoint> p) {
+std::vector<procedural::ProfilePoint> smooth(std::span<const procedural::ProfilePoint> p, int subdivisions) {
     std::vector<procedural::ProfilePoint> out;
     const std::size_t n = p.size();
     if (n < 3) return {p.begin(), p.end()};
@@ -79,15 +82,16 @@ std::vector<procedural::ProfilePoint> smooth(std::span<const procedural::Profile
     for (std::size_t i = 0; i < crownFrom; ++i) {
         const auto& p0 = p[i == 0 ? 0 : i - 1];
         const auto& p3 = p[std::min(i + 2, crownFrom)];
-        for (int s = 0; s < kPinSubdivisions; ++s)
-            out.push_back(catmullRom(p0, p[i], p[i + 1], p3, static_cast<float>(s) / kPinSubdivisions));
+        for (int s = 0; s < subdivisions; ++s)
+            out.push_back(
+                catmullRom(p0, p[i], p[i + 1], p3, static_cast<float>(s) / static_cast<float>(subdivisions)));
     }
     if (crownFrom == n - 1) {
         out.push_back(p[n - 1]);
         return out;
     }
     const float r = p[crownFrom].radius, h0 = p[crownFrom].height, top = p[n - 1].height;
-    const int steps = 12;
+    const int steps = 4 * subdivisions;
     for (int s = 0; s <= steps; ++s) {
         float a = static_cast<float>(s) / steps * kPi * 0.5f;
         out.push_back({s == steps ? 0.0f : r * std::cos(a), h0 + (top - h0) * std::sin(a)});
@@ -109,7 +113,8 @@ std::vector<procedural::ProfilePoint> profileInMetres(std::span<const PinProfile
 }
 
 MeshRef pinMesh(std::span<const procedural::ProfilePoint> profile) {
-    auto m = std::make_shared<Mesh>(procedural::lathe(smooth(profile), kPinSegments, 60.0f));
+    auto m =
+        std::make_shared<Mesh>(procedural::lathe(smooth(profile, kPinSubdivisions), kPinSegments, 60.0f));
     m->name = "Pin";
     return m;
 }
@@ -118,6 +123,15 @@ MeshRef pinMesh() {
     return once<Mesh>("pin", [] {
         auto p = profileInMetres(kPublishedProfile);
         return pinMesh(p);
+    });
+}
+
+MeshRef coarsePinMesh() {
+    return once<Mesh>("pinCoarse", [] {
+        auto p = profileInMetres(kPublishedProfile);
+        auto m = std::make_shared<Mesh>(procedural::lathe(smooth(p, 1), kCoarsePinSegments, 60.0f));
+        m->name = "PinCoarse";
+        return m;
     });
 }
 
@@ -192,6 +206,14 @@ MeshRef ballMesh() {
     return once<Mesh>("ball", [] {
         auto m = std::make_shared<Mesh>(procedural::sphere(layout::kBallRadius, 48, 32));
         m->name = "Ball";
+        return m;
+    });
+}
+
+MeshRef coarseBallMesh() {
+    return once<Mesh>("ballCoarse", [] {
+        auto m = std::make_shared<Mesh>(procedural::sphere(layout::kBallRadius, 20, 14));
+        m->name = "BallCoarse";
         return m;
     });
 }
@@ -312,6 +334,8 @@ GameObject* addPinLook(Engine& e, GameObject* pin) {
     GameObject* shape = e.createObject("PinMesh", pin);
     auto* r = shape->addComponent<MeshRenderer>();
     r->mesh = pinMesh();
+    r->lowDetailMesh = coarsePinMesh();
+    r->lowDetailDistance = kPinDetailDistance;
     r->material = pinMaterial(e);
     return shape;
 }
@@ -320,6 +344,8 @@ void addBallLook(Engine& e, GameObject* ballShape, BallSkin skin) {
     auto* r = ballShape->getComponent<MeshRenderer>();
     if (!r) r = ballShape->addComponent<MeshRenderer>();
     r->mesh = ballMesh();
+    r->lowDetailMesh = coarseBallMesh();
+    r->lowDetailDistance = kBallDetailDistance;
     r->material = ballMaterial(e, skin);
 }
 

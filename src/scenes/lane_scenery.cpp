@@ -472,9 +472,10 @@ GameObject* buildLaneScenery(Engine& e, const LaneSceneryOptions& options) {
         piece(e, l, "Boards", lane.boards, boards, {}, false);
         piece(e, l, "Approach", lane.approach, approach, {}, false);
         piece(e, l, "Markings", lane.markings, markings, {}, false);
-        piece(e, l, "Gutters", lane.gutters, gutters, {});
+        // Below the lane's surface: lit, but nothing there needs their shadows.
+        piece(e, l, "Gutters", lane.gutters, gutters, {}, false);
         piece(e, l, "Trim", lane.trim, trim, {});
-        piece(e, l, "Pit", lane.pitDark, pit, {});
+        piece(e, l, "Pit", lane.pitDark, pit, {}, false);
         piece(e, l, "Masking", lane.masking, masking, {}, false);
         piece(e, l, "Pinsetter", lane.pinsetter, pinsetter, {}, false);
         if (i != 0 && options.neighbourPins)

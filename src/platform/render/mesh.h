@@ -51,6 +51,10 @@ class MeshRenderer : public Component {
     MaterialRef material;
     bool castShadows = true;
     bool receiveShadows = true;
+    // A coarser copy of `mesh`, drawn when the object is farther than lowDetailDistance metres
+    // from the camera, and always for its shadow. None: `mesh` everywhere.
+    MeshRef lowDetailMesh;
+    float lowDetailDistance = 0;
 };
 
 class Light : public Component {

@@ -8,6 +8,7 @@
 #include "platform/render/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -220,6 +221,7 @@ struct Renderer::Gpu {
     // Scratch kept across frames so a frame allocates nothing once warm.
     struct Item {
         const GpuMesh* mesh;
+        const GpuMesh* shadowMesh;
         const Material* material;
         bool cast, receive;
         float data[25];
@@ -528,14 +530,22 @@ void Renderer::attached(Engine& e) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glGenBuffers(1, &gpu_->instanceBuffer);
 
-    const char* ext = nullptr;
+    int wantAnisotropy = options_.anisotropy;
+    if (wantAnisotropy < 0) {
+        const char* who = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        std::string renderer = who ? who : "";
+        bool software = renderer.find("llvmpipe") != std::string::npos ||
+                        renderer.find("softpipe") != std::string::npos ||
+                        renderer.find("SwiftShader") != std::string::npos;
+        wantAnisotropy = software ? 1 : 4;
+    }
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        ext = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    for (GLint i = 0; i < count && wantAnisotropy > 1; ++i) {
+        const char* ext = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
         if (ext && std::strcmp(ext, "GL_EXT_texture_filter_anisotropic") == 0) {
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &gpu_->maxAnisotropy);
-            gpu_->maxAnisotropy = std::min(gpu_->maxAnisotropy, 8.0f);
+            gpu_->maxAnisotropy = std::min(gpu_->maxAnisotropy, static_cast<float>(wantAnisotropy));
         }
     }
     syncScreenSize();
@@ -553,6 +563,11 @@ void Renderer::syncScreenSize() {
     if (!engine_) return;
     Vec2 size = window_->drawableSize();
     if (size.x > 0 && size.y > 0) screenOf(*engine_).pixels = size;
+}
+
+void Renderer::finish() {
+    window_->makeCurrent();
+    glFinish();
 }
 
 void Renderer::provideCapture(SystemServices& services) {
@@ -624,6 +639,7 @@ void Renderer::renderPhase(Engine& e) {
     if (!g.lit.id || !g.ensureTargets(w, h, options_.msaaSamples)) return;
     if (e.time().frameCount % 300 == 0) g.sweep();
 
+    const auto prepareStart = std::chrono::steady_clock::now();
     Camera* cam = Camera::main(e);
     LightSetup light;
     for (Light* l : e.findObjectsOfType<Light>()) {
@@ -640,15 +656,24 @@ void Renderer::renderPhase(Engine& e) {
     // Gather what is drawn, sorted so equal meshes and materials sit side by side.
     g.items.clear();
     if (cam) {
+        const Vec3 eye = cam->gameObject().position();
         for (MeshRenderer* r : e.findObjectsOfType<MeshRenderer>()) {
             if (!r->isActiveAndEnabled() || !r->mesh || !r->material) continue;
             const GpuMesh* gm = g.mesh(r->mesh);
             if (!gm->drawable) continue;
-            Gpu::Item item{gm, r->material.get(), r->castShadows, r->receiveShadows, {}, {}};
             Mat4 model = r->gameObject().localToWorld();
+            const GpuMesh* coarse = r->lowDetailMesh ? g.mesh(r->lowDetailMesh) : nullptr;
+            if (coarse && !coarse->drawable) coarse = nullptr;
+            const GpuMesh* shown = gm;
+            if (coarse && r->lowDetailDistance > 0) {
+                Vec3 d = Vec3{model.m[3][0], model.m[3][1], model.m[3][2]} - eye;
+                if (d.lengthSquared() > r->lowDetailDistance * r->lowDetailDistance) shown = coarse;
+            }
+            Gpu::Item item{
+                shown, coarse ? coarse : gm, r->material.get(), r->castShadows, r->receiveShadows, {}, {}};
             std::memcpy(item.data, model.data(), 16 * sizeof(float));
             normalMatrix(model, item.data + 16);
-            item.world = transformBounds(gm->bounds, model);
+            item.world = transformBounds(gm->bounds, model);  // the fine mesh bounds the coarse one
             g.items.push_back(item);
         }
     }
@@ -688,7 +713,9 @@ void Renderer::renderPhase(Engine& e) {
         return order(a, b);
     });
     std::sort(g.shadowList.begin(), g.shadowList.end(),
-              [](const Gpu::Item* a, const Gpu::Item* b) { return a->mesh < b->mesh; });
+              [](const Gpu::Item* a, const Gpu::Item* b) { return a->shadowMesh < b->shadowMesh; });
+    stats_.prepareMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepareStart).count();
     g.uploadInstances(g.shadowList, g.litList);
 
     glDisable(GL_SCISSOR_TEST);
@@ -709,9 +736,9 @@ void Renderer::renderPhase(Engine& e) {
         glPolygonOffset(2.5f, 4.0f);
         for (std::size_t i = 0; i < g.shadowList.size();) {
             std::size_t j = i;
-            while (j < g.shadowList.size() && g.shadowList[j]->mesh == g.shadowList[i]->mesh)
+            while (j < g.shadowList.size() && g.shadowList[j]->shadowMesh == g.shadowList[i]->shadowMesh)
                 ++j;
-            const GpuMesh& m = *g.shadowList[i]->mesh;
+            const GpuMesh& m = *g.shadowList[i]->shadowMesh;
             g.bindInstances(m, i);
             glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
                                     static_cast<GLsizei>(j - i));

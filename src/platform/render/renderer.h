@@ -34,6 +34,9 @@ struct RendererOptions {
     int shadowMapSize = 2048;
     float shadowDistance = 28.0f;  // metres from the camera that shadows cover
     bool present = true;           // show the frame in the window (benchmarks may skip the swap)
+    // Anisotropic texture filtering (sharp boards at grazing angles); -1 picks 4x on graphics
+    // hardware and none on a software rasteriser, where it costs more than the rest of a frame.
+    int anisotropy = -1;
 };
 
 struct RenderStats {
@@ -44,6 +47,7 @@ struct RenderStats {
     std::int64_t triangles = 0;  // world and shadow triangles submitted
     int instances = 0;           // mesh renderers drawn in the main pass
     int culled = 0;              // mesh renderers outside the camera's view
+    double prepareMs = 0;        // walking, culling, batching the scene (before any GL call)
     std::int64_t frame = 0;      // the engine frame these numbers belong to
 };
 
@@ -63,6 +67,8 @@ class Renderer : public EngineSystem {
 
     // Sets the device's screen size to the window's drawable size (after a resize).
     void syncScreenSize();
+    // Waits until the GPU has finished everything drawn so far (benchmarks time whole frames).
+    void finish();
 
     // Drawn after the world, over it, in order; an overlay reports the draw calls it made.
     using Overlay = std::function<int(Engine&)>;

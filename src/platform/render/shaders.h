@@ -71,11 +71,13 @@ uniform float uEmissive;
 float shadowFactor() {
     vec3 p = vLightSpace.xyz / vLightSpace.w * 0.5 + 0.5;
     if (p.z >= 1.0 || p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0) return 1.0;
-    float lit = 0.0;
-    for (int i = -1; i <= 1; ++i)
-        for (int j = -1; j <= 1; ++j)
-            lit += texture(uShadowMap, vec3(p.xy + vec2(float(i), float(j)) * uShadowTexel, p.z));
-    return lit / 9.0;
+    // Four filtered taps half a texel apart: a 3x3-texel soft edge for four lookups.
+    vec2 o = uShadowTexel * 0.5;
+    float lit = texture(uShadowMap, vec3(p.xy + vec2(-o.x, -o.y), p.z)) +
+                texture(uShadowMap, vec3(p.xy + vec2(o.x, -o.y), p.z)) +
+                texture(uShadowMap, vec3(p.xy + vec2(-o.x, o.y), p.z)) +
+                texture(uShadowMap, vec3(p.xy + vec2(o.x, o.y), p.z));
+    return lit * 0.25;
 }
 
 // What a glossy surface mirrors: a dim room with bright light strips across the ceiling.
@@ -98,14 +100,16 @@ void main() {
     if (!gl_FrontFacing) n = -n;
     vec3 v = normalize(uCameraPosition - vWorld);
     float ndl = max(dot(n, uToLight), 0.0);
-    float shadow = uShadowStrength > 0.0 ? mix(1.0, shadowFactor(), uShadowStrength) : 1.0;
+    // Surfaces turned away from the light are unlit anyway; only lit ones look the shadow up.
+    float shadow = uShadowStrength > 0.0 && ndl > 0.0 ? mix(1.0, shadowFactor(), uShadowStrength) : 1.0;
     vec3 h = normalize(uToLight + v);
     float spec = ndl > 0.0 ? uSpecular * pow(max(dot(n, h), 0.0), uShininess) : 0.0;
     vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
     vec3 colour = base.rgb * (ambient + uLightColor * ndl * shadow) + uLightColor * spec * shadow;
     // Polished surfaces (high shininess) also mirror the room, more at grazing angles.
     float gloss = clamp((uShininess - 48.0) / 80.0, 0.0, 1.0) * uSpecular;
-    float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
+    float k = 1.0 - max(dot(n, v), 0.0);
+    float fresnel = 0.04 + 0.96 * k * k * k * k * k;
     colour += environment(reflect(-v, n)) * gloss * fresnel;
     colour = mix(colour, base.rgb, uEmissive);
     oColor = vec4(encodeSrgb(colour), base.a);

@@ -1,0 +1,113 @@
+// What a frame of the lane costs to draw, at 1280x720 with the alley, a rack of pins, the ball and
+// the lane's UI: the CPU side (gathering, batching, issuing GL commands) and the whole frame
+// including the driver's rendering. Draw calls and triangles per frame are reported as counters.
+//
+// Needs a display (run under xvfb-run when there is none):
+//   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/rv_render_bench
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/input/input.h"
+#include "platform/render/renderer.h"
+#include "platform/render/window.h"
+#include "platform/ui/ui_system.h"
+#include "scenes/showcase.h"
+
+namespace {
+
+struct Lane {
+    std::unique_ptr<rv::Engine> engine;
+    rv::Renderer* renderer = nullptr;
+    std::string error;
+
+    explicit Lane(bool withUi, int msaa = 4, int shadowMap = 2048) {
+        rv::WindowOptions o;
+        o.width = 1280;
+        o.height = 720;
+        o.hidden = true;
+        o.vsync = false;
+        auto window = rv::Window::open(o, error);
+        if (!window) return;
+        engine = std::make_unique<rv::Engine>();
+        engine->addSystem<rv::InputSystem>();
+        rv::RendererOptions ro;
+        ro.present = false;
+        ro.msaaSamples = msaa;
+        ro.shadowMapSize = shadowMap;
+        renderer = &engine->addSystem<rv::Renderer>(std::move(window), ro);
+        if (withUi) engine->addSystem<rv::UiSystem>();
+        engine->scenes().add(rv::scenes::kShowcaseScene, "Showcase", rv::scenes::buildShowcase);
+        engine->loadScene(rv::scenes::kShowcaseScene);
+        for (int i = 0; i < 3; ++i)
+            engine->step(1.0 / 60);  // uploads done, caches warm
+        renderer->finish();
+    }
+};
+
+void report(benchmark::State& state, const rv::RenderStats& s) {
+    state.counters["draw_calls"] = s.drawCalls;
+    state.counters["world_calls"] = s.worldDrawCalls;
+    state.counters["shadow_calls"] = s.shadowDrawCalls;
+    state.counters["ui_calls"] = s.overlayDrawCalls;
+    state.counters["triangles"] = static_cast<double>(s.triangles);
+    state.counters["instances"] = s.instances;
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The CPU side: processor time of the thread that draws, through the render phase (the scene
+// walk and batching, and the driver's own work on that thread, not its rasteriser threads or
+// waiting for them). "prepare_ms" is the scene walk alone.
+void BM_LaneFrameCpu(benchmark::State& state) {
+    Lane lane(state.range(0) != 0);
+    if (!lane.renderer) {
+        state.SkipWithError(("no window: " + lane.error).c_str());
+        return;
+    }
+    double prepare = 0;
+    for (auto _ : state) {
+        double t0 = threadSeconds();
+        lane.renderer->renderPhase(*lane.engine);
+        state.SetIterationTime(threadSeconds() - t0);
+        prepare += lane.renderer->lastFrame().prepareMs;
+        lane.renderer->finish();
+    }
+    report(state, lane.renderer->lastFrame());
+    state.counters["prepare_ms"] = prepare / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LaneFrameCpu)->Arg(1)->Arg(0)->ArgName("ui")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The whole frame: drawing until the driver has finished the picture; by multisampling and
+// shadow map size.
+void BM_LaneFrameFinished(benchmark::State& state) {
+    Lane lane(true, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!lane.renderer) {
+        state.SkipWithError(("no window: " + lane.error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        lane.renderer->renderPhase(*lane.engine);
+        lane.renderer->finish();
+    }
+    report(state, lane.renderer->lastFrame());
+}
+BENCHMARK(BM_LaneFrameFinished)
+    ->Args({4, 2048})
+    ->Args({0, 2048})
+    ->Args({4, 1024})
+    ->Args({0, 0})
+    ->ArgNames({"msaa", "shadow"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
