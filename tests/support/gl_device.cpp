@@ -1,6 +1,12 @@
 #include "support/gl_device.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace rv::test {
 
@@ -10,6 +16,26 @@ Picture::Pixel Picture::at(int x, int y) const {
         (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
     return {rgba[i], rgba[i + 1], rgba[i + 2]};
 }
+
+namespace {
+
+// The GL driver is unloaded at exit, before the leak checker runs, which leaves the driver's own
+// one-time allocations without a library to name (and so to suppress). Keeping the driver
+// loaded keeps them attributed.
+void keepDriverLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& d : drivers)
+        dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // the handle is kept on purpose
+}
+
+}  // namespace
 
 std::unique_ptr<Window> openTestWindow(int width, int height, std::string& why) {
     if (!std::getenv("DISPLAY")) {
@@ -26,6 +52,7 @@ std::unique_ptr<Window> openTestWindow(int width, int height, std::string& why) 
     o.resizable = false;
     std::string error;
     auto w = Window::open(o, error);
+    if (w) keepDriverLoaded();
     if (!w) why = "DISPLAY is " + std::string(std::getenv("DISPLAY")) + " but the window failed: " + error;
     return w;
 }
