@@ -267,7 +267,7 @@ LaneMeshes laneMeshes() {
         for (float board : {3.0f, 5.0f, 8.0f, 11.0f, 14.0f, 26.0f, 29.0f, 32.0f, 35.0f, 37.0f})
             dot(b, board, 7 * kFoot, 0.008f);
         for (float board : {10.0f, 30.0f}) {
-            float z = boardZ(board), y = kTop + kMark, x0 = 34 * kFoot, x1 = 40 * kFoot, hw = kBoard * 0.3f;
+            float z = boardZ(board), y = kTop + kMark, x0 = 34 * kFoot, x1 = 37 * kFoot, hw = kBoard * 0.3f;
             b.quad({x0, y, z + hw}, {x1, y, z + hw}, {x1, y, z - hw}, {x0, y, z - hw}, {}, {}, {}, {});
         }
         // Approach dots at 15 and 12 feet back, and just behind the foul line.
@@ -374,7 +374,7 @@ RoomMeshes roomMeshes(int neighbours) {
     {
         MeshBuilder b("CeilingLights");
         for (float x = 0.0f; x < kMaskingX - 1.0f; x += 3.0f)
-            b.add(procedural::box({0.35f, 0.04f, half * 2 - 0.4f}), at({x, kCeiling - 0.02f, 0}));
+            b.add(procedural::box({0.22f, 0.04f, half * 2 - 0.4f}), at({x, kCeiling - 0.02f, 0}));
         // A glowing line along the top of the masking units.
         b.add(procedural::box({0.03f, 0.05f, half * 2}), at({kMaskingX - 0.03f, kMaskingTop + 0.04f, 0}));
         m.lights = b.share();
@@ -448,6 +448,7 @@ GameObject* buildLaneScenery(Engine& e, const LaneSceneryOptions& options) {
     const RoomMeshes room = roomMeshes(options.neighboursEachSide);
     const Vec2 boardScale{1.0f / kTextureLength, 1.0f / kLaneWidth};
     auto boards = material("LaneBoards", {1, 1, 1, 1}, 110, 0.5f, assets::laneBoardsTexture(), boardScale);
+    boards->reflectivity = 0.3f;  // an oiled lane mirrors the pins and the ball
     auto approach =
         material("Approach", {0.97f, 0.95f, 0.92f, 1}, 30, 0.12f, assets::laneBoardsTexture(), boardScale);
     auto markings = material("LaneMarkings", {0.16f, 0.09f, 0.06f, 1}, 60, 0.3f);

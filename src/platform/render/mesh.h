@@ -42,6 +42,9 @@ struct Material {
     float specular = 0.3f;
     Vec2 textureScale{1, 1};
     float emissive = 0;  // 0 lit by the light; 1 shows its own colour in any light (lamps, screens)
+    // A flat, level surface that mirrors what stands on it (a polished lane), 0..1. One mirror
+    // height per frame: the top of the first such surface in view.
+    float reflectivity = 0;
 };
 using MaterialRef = std::shared_ptr<Material>;
 

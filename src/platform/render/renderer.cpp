@@ -147,7 +147,7 @@ struct LitProgram {
     GLuint id = 0;
     GLint viewProjection, lightViewProjection, normalOffset, color, texture, textureScale, shininess,
         specular, toLight, lightColor, skyAmbient, groundAmbient, cameraPosition, shadowMap, shadowTexel,
-        shadowStrength, ceilingHeight, stripColor, emissive;
+        shadowStrength, ceilingHeight, stripColor, emissive, alphaScale, mirrorY, mirrorFade;
     void locate() {
         auto u = [&](const char* n) { return glGetUniformLocation(id, n); };
         viewProjection = u("uViewProjection");
@@ -169,6 +169,9 @@ struct LitProgram {
         ceilingHeight = u("uCeilingHeight");
         stripColor = u("uStripColor");
         emissive = u("uEmissive");
+        alphaScale = u("uAlphaScale");
+        mirrorY = u("uMirrorY");
+        mirrorFade = u("uMirrorFade");
     }
 };
 
@@ -184,6 +187,8 @@ struct ShadowProgram {
 namespace {
 
 constexpr GLuint kInstanceStride = 25 * sizeof(float);  // model matrix, normal matrix
+constexpr float kMirrorReach = 2.0f;                    // metres above a mirror that it still shows
+constexpr float kMirrorFade = 3.0f;  // how fast a mirrored image fades below the mirror, per metre
 
 struct GpuMesh {
     std::weak_ptr<const Mesh> owner;
@@ -204,6 +209,7 @@ struct GpuTexture {
 struct Renderer::Gpu {
     LitProgram lit;
     ShadowProgram shadow;
+    ShadowProgram mirrorMask;  // same inputs as the shadow program
     std::unordered_map<const Mesh*, GpuMesh> meshes;
     std::unordered_map<const Texture*, GpuTexture> textures;
     GLuint white = 0;
@@ -228,7 +234,8 @@ struct Renderer::Gpu {
         Aabb world;
     };
     std::vector<Item> items;
-    std::vector<const Item*> litList, shadowList;
+    std::vector<Item> mirrored;  // copies of items turned over the mirror
+    std::vector<const Item*> litList, shadowList, mirrorList;
     std::vector<float> scratch;
 
     Log* log = nullptr;
@@ -246,6 +253,7 @@ struct Renderer::Gpu {
         if (shadowDepth) glDeleteTextures(1, &shadowDepth);
         if (lit.id) glDeleteProgram(lit.id);
         if (shadow.id) glDeleteProgram(shadow.id);
+        if (mirrorMask.id) glDeleteProgram(mirrorMask.id);
     }
 
     static void release(GpuMesh& m) {
@@ -392,11 +400,11 @@ struct Renderer::Gpu {
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
         glGenRenderbuffers(1, &frameDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, frameDepth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
         glGenFramebuffers(1, &frameFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frameColor);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, frameDepth);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, frameDepth);
         bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glGenTextures(1, &resolvedColor);
         glBindTexture(GL_TEXTURE_2D, resolvedColor);
@@ -466,17 +474,15 @@ struct Renderer::Gpu {
                                   reinterpret_cast<void*>(base + (16 + c * 3) * sizeof(float)));
     }
 
-    void uploadInstances(const std::vector<const Item*>& a, const std::vector<const Item*>& b) {
-        scratch.resize((a.size() + b.size()) * 25);
+    // The lists' instance data one after another: shadow casters, lit, mirrored.
+    void uploadInstances() {
+        scratch.resize((shadowList.size() + litList.size() + mirrorList.size()) * 25);
         float* o = scratch.data();
-        for (const Item* it : a) {
-            std::memcpy(o, it->data, sizeof it->data);
-            o += 25;
-        }
-        for (const Item* it : b) {
-            std::memcpy(o, it->data, sizeof it->data);
-            o += 25;
-        }
+        for (const auto* list : {&shadowList, &litList, &mirrorList})
+            for (const Item* it : *list) {
+                std::memcpy(o, it->data, sizeof it->data);
+                o += 25;
+            }
         GLsizeiptr bytes = static_cast<GLsizeiptr>(scratch.size() * sizeof(float));
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
         if (bytes > instanceCapacity) {
@@ -521,6 +527,13 @@ void Renderer::attached(Engine& e) {
         gpu_->shadow.lightViewProjection = glGetUniformLocation(gpu_->shadow.id, "uLightViewProjection");
     else
         e.log().write("The shadow shader does not build: " + error);
+
+    gpu_->mirrorMask.id = link(shaders::kShadowVertex, shaders::kMirrorMaskFragment, error);
+    if (gpu_->mirrorMask.id)
+        gpu_->mirrorMask.lightViewProjection =
+            glGetUniformLocation(gpu_->mirrorMask.id, "uLightViewProjection");
+    else
+        e.log().write("The mirror shader does not build: " + error);
 
     const std::uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &gpu_->white);
@@ -714,9 +727,51 @@ void Renderer::renderPhase(Engine& e) {
     });
     std::sort(g.shadowList.begin(), g.shadowList.end(),
               [](const Gpu::Item* a, const Gpu::Item* b) { return a->shadowMesh < b->shadowMesh; });
+
+    // A mirror in view: what stands on it (within a couple of metres) is drawn again, turned over.
+    float mirrorY = 0, mirrorStrength = 0;
+    Aabb mirrorArea{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+    for (const Gpu::Item* it : g.litList)
+        if (it->material->reflectivity > 0 && it->material->color.a >= 1) {
+            if (mirrorStrength == 0) {
+                mirrorY = it->world.max.y;
+                mirrorStrength = std::min(it->material->reflectivity, 1.0f);
+            }
+            mirrorArea.min = {std::min(mirrorArea.min.x, it->world.min.x), 0,
+                              std::min(mirrorArea.min.z, it->world.min.z)};
+            mirrorArea.max = {std::max(mirrorArea.max.x, it->world.max.x), 0,
+                              std::max(mirrorArea.max.z, it->world.max.z)};
+        }
+    g.mirrored.clear();
+    g.mirrorList.clear();
+    if (mirrorStrength > 0 && g.mirrorMask.id && options_.reflections) {
+        const Mat4 flip = Mat4::translation({0, mirrorY, 0}) * Mat4::scaling({1, -1, 1}) *
+                          Mat4::translation({0, -mirrorY, 0});
+        Frustum mirrorFrustum(viewProj * flip);
+        g.mirrored.reserve(g.items.size());
+        for (const Gpu::Item& it : g.items) {
+            if (!it.cast || it.material->reflectivity > 0 || it.material->color.a < 1) continue;
+            if (it.world.min.y < mirrorY - 0.02f || it.world.min.y > mirrorY + kMirrorReach) continue;
+            // Only what stands over the mirror can show in it.
+            if (it.world.max.x < mirrorArea.min.x || it.world.min.x > mirrorArea.max.x ||
+                it.world.max.z < mirrorArea.min.z || it.world.min.z > mirrorArea.max.z)
+                continue;
+            if (!mirrorFrustum.touches(it.world)) continue;
+            Gpu::Item m = it;
+            Mat4 model;
+            std::memcpy(&model.m[0][0], it.data, 16 * sizeof(float));
+            model = flip * model;
+            std::memcpy(m.data, model.data(), 16 * sizeof(float));
+            normalMatrix(model, m.data + 16);
+            g.mirrored.push_back(m);
+        }
+        for (const Gpu::Item& m : g.mirrored)
+            g.mirrorList.push_back(&m);
+        std::sort(g.mirrorList.begin(), g.mirrorList.end(), order);
+    }
     stats_.prepareMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepareStart).count();
-    g.uploadInstances(g.shadowList, g.litList);
+    g.uploadInstances();
 
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
@@ -755,13 +810,13 @@ void Renderer::renderPhase(Engine& e) {
     glViewport(0, 0, w, h);
     Color bg = cam ? cam->background : Color{0.05f, 0.06f, 0.09f, 1};
     glClearColor(bg.r, bg.g, bg.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (cam && !g.litList.empty()) {
         const LitProgram& p = g.lit;
         glUseProgram(p.id);
         glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProj.data());
         glUniformMatrix4fv(p.lightViewProjection, 1, GL_FALSE, lightVP.data());
-        Vec3 camPos = cam->gameObject().position();
+        const Vec3 camPos = cam->gameObject().position();
         glUniform3f(p.cameraPosition, camPos.x, camPos.y, camPos.z);
         glUniform3f(p.toLight, light.toLight.x, light.toLight.y, light.toLight.z);
         glUniform3f(p.lightColor, light.color.x, light.color.y, light.color.z);
@@ -793,42 +848,118 @@ void Renderer::renderPhase(Engine& e) {
         glCullFace(GL_BACK);
 
         const std::size_t shadowCount = g.shadowList.size();
+        const std::size_t mirrorBase = shadowCount + g.litList.size();
+        glUniform1f(p.alphaScale, 1.0f);
+        glUniform1f(p.mirrorFade, 0.0f);
         const Material* bound = nullptr;
-        bool blending = false;
-        for (std::size_t i = 0; i < g.litList.size();) {
-            const Gpu::Item* first = g.litList[i];
-            std::size_t j = i + 1;
-            while (j < g.litList.size() && g.litList[j]->mesh == first->mesh &&
-                   g.litList[j]->material == first->material && g.litList[j]->receive == first->receive)
-                ++j;
-            const Material& mat = *first->material;
-            if (&mat != bound) {
-                Vec3 c = linear(mat.color);
-                glUniform4f(p.color, c.x, c.y, c.z, mat.color.a);
-                glUniform2f(p.textureScale, mat.textureScale.x, mat.textureScale.y);
-                glUniform1f(p.shininess, std::max(mat.shininess, 1.0f));
-                glUniform1f(p.specular, mat.specular);
-                glUniform1f(p.emissive, std::clamp(mat.emissive, 0.0f, 1.0f));
-                glBindTexture(GL_TEXTURE_2D, g.texture(mat.texture));
-                bound = &mat;
+        // Draws the batches of `list` in [from, to) whose see-through-ness is `clear`, with
+        // instance data from `base` in the instance buffer; returns where it stopped.
+        auto drawBatches = [&](const std::vector<const Gpu::Item*>& list, std::size_t base, std::size_t from,
+                               bool clear, bool withShadows, int& calls) {
+            std::size_t i = from;
+            while (i < list.size()) {
+                const Gpu::Item* first = list[i];
+                const Material& mat = *first->material;
+                if ((mat.color.a < 1) != clear) break;
+                std::size_t j = i + 1;
+                while (j < list.size() && list[j]->mesh == first->mesh &&
+                       list[j]->material == first->material && list[j]->receive == first->receive)
+                    ++j;
+                if (&mat != bound) {
+                    Vec3 c = linear(mat.color);
+                    glUniform4f(p.color, c.x, c.y, c.z, mat.color.a);
+                    glUniform2f(p.textureScale, mat.textureScale.x, mat.textureScale.y);
+                    glUniform1f(p.shininess, std::max(mat.shininess, 1.0f));
+                    glUniform1f(p.specular, mat.specular);
+                    glUniform1f(p.emissive, std::clamp(mat.emissive, 0.0f, 1.0f));
+                    glBindTexture(GL_TEXTURE_2D, g.texture(mat.texture));
+                    bound = &mat;
+                }
+                glUniform1f(p.shadowStrength, withShadows && first->receive ? 1.0f : 0.0f);
+                const GpuMesh& m = *first->mesh;
+                g.bindInstances(m, base + i);
+                glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
+                                        static_cast<GLsizei>(j - i));
+                ++calls;
+                stats_.instances += static_cast<int>(j - i);
+                stats_.triangles +=
+                    static_cast<std::int64_t>(m.indexCount / 3) * static_cast<std::int64_t>(j - i);
+                i = j;
             }
-            if (mat.color.a < 1 && !blending) {
-                glEnable(GL_BLEND);
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                glDepthMask(GL_FALSE);
-                blending = true;
-            }
-            glUniform1f(p.shadowStrength, shadows && first->receive ? 1.0f : 0.0f);
-            const GpuMesh& m = *first->mesh;
-            g.bindInstances(m, shadowCount + i);
-            glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
-                                    static_cast<GLsizei>(j - i));
-            ++stats_.worldDrawCalls;
-            stats_.instances += static_cast<int>(j - i);
-            stats_.triangles +=
-                static_cast<std::int64_t>(m.indexCount / 3) * static_cast<std::int64_t>(j - i);
-            i = j;
+            return i;
+        };
+
+        // Opaque surfaces first (the mirror among them), front-facing only.
+        std::size_t opaqueEnd = drawBatches(g.litList, shadowCount, 0, false, shadows, stats_.worldDrawCalls);
+
+        if (!g.mirrorList.empty()) {
+            // 1. Mark the stencil where the mirror shows, then push the depth there to the far
+            // plane so what it mirrors can be drawn "behind" it.
+            auto mirrorPass = [&](const ShadowProgram& prog) {
+                glUseProgram(prog.id);
+                glUniformMatrix4fv(prog.lightViewProjection, 1, GL_FALSE, viewProj.data());
+                for (std::size_t i = 0; i < opaqueEnd;) {
+                    const Gpu::Item* it = g.litList[i];
+                    std::size_t j = i + 1;
+                    while (j < opaqueEnd && g.litList[j]->mesh == it->mesh &&
+                           g.litList[j]->material == it->material)
+                        ++j;
+                    if (it->material->reflectivity > 0) {
+                        g.bindInstances(*it->mesh, shadowCount + i);
+                        glDrawElementsInstanced(GL_TRIANGLES, it->mesh->indexCount, GL_UNSIGNED_INT, nullptr,
+                                                static_cast<GLsizei>(j - i));
+                        ++stats_.reflectionDrawCalls;
+                    }
+                    i = j;
+                }
+            };
+            glEnable(GL_STENCIL_TEST);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glDepthMask(GL_FALSE);
+            glStencilFunc(GL_ALWAYS, 1, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+            mirrorPass(g.shadow);
+            glDepthMask(GL_TRUE);
+            glDepthFunc(GL_ALWAYS);
+            glStencilFunc(GL_EQUAL, 1, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            mirrorPass(g.mirrorMask);
+            glDepthFunc(GL_LEQUAL);
+            // 2. The mirrored objects, lit by the mirrored light, blended over the mirror.
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glUseProgram(p.id);
+            glUniform3f(p.toLight, light.toLight.x, -light.toLight.y, light.toLight.z);
+            glUniform3f(p.cameraPosition, camPos.x, 2 * mirrorY - camPos.y, camPos.z);
+            glUniform1f(p.alphaScale, mirrorStrength);
+            glUniform1f(p.mirrorY, mirrorY);
+            glUniform1f(p.mirrorFade, kMirrorFade);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glFrontFace(GL_CW);  // a mirror turns the winding over
+            bound = nullptr;
+            drawBatches(g.mirrorList, mirrorBase, 0, false, false, stats_.reflectionDrawCalls);
+            glFrontFace(GL_CCW);
+            glDisable(GL_BLEND);
+            glUniform3f(p.toLight, light.toLight.x, light.toLight.y, light.toLight.z);
+            glUniform3f(p.cameraPosition, camPos.x, camPos.y, camPos.z);
+            glUniform1f(p.alphaScale, 1.0f);
+            glUniform1f(p.mirrorFade, 0.0f);
+            // 3. Put the mirror's own depth back for what is drawn after.
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glDepthFunc(GL_ALWAYS);
+            mirrorPass(g.shadow);
+            glDepthFunc(GL_LEQUAL);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDisable(GL_STENCIL_TEST);
+            glUseProgram(p.id);
+            bound = nullptr;
         }
+
+        // See-through surfaces last, over everything, not writing depth.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        drawBatches(g.litList, shadowCount, opaqueEnd, true, shadows, stats_.worldDrawCalls);
         glDisable(GL_BLEND);
         glDepthMask(GL_TRUE);
         glDisable(GL_CULL_FACE);
@@ -853,7 +984,8 @@ void Renderer::renderPhase(Engine& e) {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     framed_ = true;
-    stats_.drawCalls = stats_.shadowDrawCalls + stats_.worldDrawCalls + stats_.overlayDrawCalls;
+    stats_.drawCalls =
+        stats_.shadowDrawCalls + stats_.worldDrawCalls + stats_.reflectionDrawCalls + stats_.overlayDrawCalls;
 }
 
 // ---------------------------------------------------------------- [SECTION] capture

@@ -37,6 +37,7 @@ struct RendererOptions {
     // Anisotropic texture filtering (sharp boards at grazing angles); -1 picks 4x on graphics
     // hardware and none on a software rasteriser, where it costs more than the rest of a frame.
     int anisotropy = -1;
+    bool reflections = true;  // mirror what stands on reflective surfaces
 };
 
 struct RenderStats {
@@ -44,11 +45,12 @@ struct RenderStats {
     int shadowDrawCalls = 0;
     int worldDrawCalls = 0;
     int overlayDrawCalls = 0;
-    std::int64_t triangles = 0;  // world and shadow triangles submitted
-    int instances = 0;           // mesh renderers drawn in the main pass
-    int culled = 0;              // mesh renderers outside the camera's view
-    double prepareMs = 0;        // walking, culling, batching the scene (before any GL call)
-    std::int64_t frame = 0;      // the engine frame these numbers belong to
+    int reflectionDrawCalls = 0;  // marking the mirror and drawing what it mirrors
+    std::int64_t triangles = 0;   // world and shadow triangles submitted
+    int instances = 0;            // mesh renderers drawn in the main pass
+    int culled = 0;               // mesh renderers outside the camera's view
+    double prepareMs = 0;         // walking, culling, batching the scene (before any GL call)
+    std::int64_t frame = 0;       // the engine frame these numbers belong to
 };
 
 class Renderer : public EngineSystem {

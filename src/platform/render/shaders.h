@@ -67,6 +67,9 @@ uniform float uShadowStrength;  // 0: no shadows on this surface
 uniform float uCeilingHeight;   // of the light strips that glossy surfaces reflect
 uniform vec3 uStripColor;
 uniform float uEmissive;
+uniform float uAlphaScale;   // 1; a reflection's strength while drawing mirrored objects
+uniform float uMirrorY;      // the mirror's height, when drawing mirrored objects
+uniform float uMirrorFade;   // per metre below the mirror; 0 when not drawing mirrored
 
 float shadowFactor() {
     vec3 p = vLightSpace.xyz / vLightSpace.w * 0.5 + 0.5;
@@ -112,7 +115,10 @@ void main() {
     float fresnel = 0.04 + 0.96 * k * k * k * k * k;
     colour += environment(reflect(-v, n)) * gloss * fresnel;
     colour = mix(colour, base.rgb, uEmissive);
-    oColor = vec4(encodeSrgb(colour), base.a);
+    // A mirrored image fades with distance from the mirror, as on a lane's oiled boards.
+    float alpha = base.a * uAlphaScale;
+    if (uMirrorFade > 0.0) alpha *= exp(-(uMirrorY - vWorld.y) * uMirrorFade);
+    oColor = vec4(encodeSrgb(colour), alpha);
 }
 )";
 
@@ -131,6 +137,13 @@ void main() {
 inline constexpr const char* kShadowFragment = R"(#version 300 es
 precision mediump float;
 void main() {}
+)";
+
+// Marks where a mirror shows and clears the depth there, so mirrored objects can be drawn
+// "behind" it (used with the shadow vertex shader).
+inline constexpr const char* kMirrorMaskFragment = R"(#version 300 es
+precision mediump float;
+void main() { gl_FragDepth = 1.0; }
 )";
 
 }  // namespace rv::shaders

@@ -218,3 +218,43 @@ TEST(Renderer, BrokenMeshesAndTexturesAreReportedOnceAndTheRestIsDrawn) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// A red post standing on a grey floor, seen from above at a slant: a polished floor shows the
+// post's mirror image where the mirror puts it; a matt floor does not.
+TEST(Renderer, APolishedFloorMirrorsWhatStandsOnIt) {
+    for (float reflectivity : {0.0f, 0.5f}) {
+        SCOPED_TRACE(testing::Message() << "reflectivity " << reflectivity);
+        RV_OPEN_TEST_WINDOW(window, 320, 240);
+        Stage s(std::move(window));
+        GameObject* cam = s.e.findByName("Main Camera");
+        cam->setPose({0, 1.5f, 3}, Quat::axisAngle({1, 0, 0}, -35));
+        auto floor = std::make_shared<Material>();
+        floor->color = {0.5f, 0.5f, 0.5f, 1};
+        floor->specular = 0;
+        floor->reflectivity = reflectivity;
+        s.add(std::make_shared<const Mesh>(procedural::plane(10, 10)), {0, 0, 0}, floor);
+        auto red = std::make_shared<Material>();
+        red->color = {1, 0, 0, 1};
+        s.add(std::make_shared<const Mesh>(procedural::box({0.3f, 0.6f, 0.3f})), {0, 0.3f, 0}, red);
+        s.e.step(1.0 / 60);
+        Camera* c = Camera::main(s.e);
+        test::Picture p = test::grab(*s.r);
+        // The post's mirror image lies below the floor; seen from here it falls on open floor
+        // in front of the post.
+        auto image = p.at(c->worldToScreen({0, -0.25f, 0.16f}));
+        auto plain = p.at(c->worldToScreen({1.2f, 0, 0.16f}));
+        if (reflectivity > 0) {
+            EXPECT_GT(image.r - image.g, plain.r - plain.g + 20) << "image " << image.r << "," << image.g;
+            EXPECT_GT(s.r->lastFrame().reflectionDrawCalls, 0);
+        } else {
+            EXPECT_LT(std::abs((image.r - image.g) - (plain.r - plain.g)), 8);
+            EXPECT_EQ(s.r->lastFrame().reflectionDrawCalls, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rv
