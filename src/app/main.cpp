@@ -220,6 +220,7 @@ int runWindowed(const Options& opt) {
         for (const rv::WindowEvent& ev : renderer.window().pollEvents())
             route(ev, input, ui, renderer, quit);
         renderer.syncScreenSize();
+        renderer.window().wantTextInput(ui.focusedField() != nullptr);
         auto now = Clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         if (dt < kMinFrameSeconds) {

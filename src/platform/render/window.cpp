@@ -166,6 +166,15 @@ std::vector<WindowEvent> Window::pollEvents() {
     return out;
 }
 
+void Window::wantTextInput(bool on) {
+    if (textInput_ == static_cast<int>(on)) return;
+    textInput_ = on;
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
 std::string keyName(int sdlKeycode) {
     std::string name = SDL_GetKeyName(static_cast<SDL_Keycode>(sdlKeycode));
     for (char& c : name)

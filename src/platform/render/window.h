@@ -54,6 +54,8 @@ class Window {
     void swap();
     // Events since the last call, in order.
     std::vector<WindowEvent> pollEvents();
+    // Whether typed text is wanted (a text field has focus); phones show their keyboard for it.
+    void wantTextInput(bool on);
 
     SDL_Window* sdl() const { return window_; }
     void* glContext() const { return context_; }
@@ -68,6 +70,7 @@ class Window {
     void* context_ = nullptr;
     std::string description_;
     long long finger_ = -1;  // the finger whose touch is the pointer; others are ignored
+    int textInput_ = -1;     // -1 unknown, else whether text input is on
 };
 
 // Lower-case key name as the input system expects it ("f9", "escape", "space", "left shift").
