@@ -28,7 +28,8 @@ Text* cell(Engine& e, GameObject* parent, const std::string& name, Vec2 topLeft,
 
 GameObject* matchPanel(Engine& e, GameObject* canvas, const std::string& name, const std::string& title,
                        Text** body) {
-    GameObject* p = ui::panel(e, canvas, name, ui::Rect::at({0.5f, 0.5f}, {0, 0}, {860, 760}), kPanelBack);
+    // Below the score sheet and above the lane buttons, in portrait and in landscape.
+    GameObject* p = ui::panel(e, canvas, name, ui::Rect::at({0.5f, 0.5f}, {0, -60}, {860, 640}), kPanelBack);
     ui::text(e, p, name + "Title", title, ui::Rect::at({0.5f, 1}, {0, -110}, {800, 120}), 84,
              {1, 0.85f, 0.3f, 1});
     *body = ui::text(e, p, name + "Text", "", ui::Rect::at({0.5f, 0.5f}, {0, 40}, {800, 300}), 56);
@@ -115,11 +116,11 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     GameObject* pause = matchPanel(e, out.canvas, "PausePanel", "Paused", &body);
     body->text = "";
     level->PausePanel = pause;
-    ui::button(e, pause, "ResumeButton", "Resume", ui::Rect::at({0.5f, 0.5f}, {0, 80}, {500, 120}), kButton,
+    ui::button(e, pause, "ResumeButton", "Resume", ui::Rect::at({0.5f, 0.5f}, {0, 90}, {500, 120}), kButton,
                [level] { level->PauseGame(); });
-    ui::button(e, pause, "PauseRestart", "Restart", ui::Rect::at({0.5f, 0.5f}, {0, -70}, {500, 120}),
+    ui::button(e, pause, "PauseRestart", "Restart", ui::Rect::at({0.5f, 0.5f}, {0, -50}, {500, 120}),
                kButtonDark, [level] { level->Restart(); });
-    ui::button(e, pause, "PauseMenu", "Main menu", ui::Rect::at({0.5f, 0.5f}, {0, -220}, {500, 120}),
+    ui::button(e, pause, "PauseMenu", "Main menu", ui::Rect::at({0.5f, 0.5f}, {0, -190}, {500, 120}),
                kButtonDark, [level] { level->MainMenu(); });
 
     struct Result {
