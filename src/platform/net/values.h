@@ -78,6 +78,7 @@ std::optional<NetArgs> decodeValues(ByteView bytes, std::string* why = nullptr);
 struct PropertyChange {
     Properties values;
     std::vector<std::string> removed;
+    bool operator==(const PropertyChange&) const = default;
 };
 Bytes encodeProperties(const PropertyChange& change);
 std::optional<PropertyChange> decodeProperties(ByteView bytes, std::string* why = nullptr);
