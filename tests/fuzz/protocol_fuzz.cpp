@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     };
     std::vector<ServerMessage> server = {
         Welcome{},
-        RoomJoined{true, "room-1", RoomOptions{}, 1, 1, {PlayerInfo{1, "a", {{"Avatar_ID", std::int32_t{2}}}}}},
+        RoomJoined{
+            true, "room-1", RoomOptions{}, 1, 1, {PlayerInfo{1, "a", {{"Avatar_ID", std::int32_t{2}}}}}},
         PlayerEntered{PlayerInfo{2, "b", {}}},
         RpcRelay{2, 5, "ShowPlayerName", args},
         InstantiateRelay{2, firstViewIdOf(2) + 1, 1, "Pin", Vec3{}, Quat{}, 0, args},

@@ -21,7 +21,22 @@ struct ByteSink {
     Bytes& out;
     void write(const char* p, std::size_t n) { out.insert(out.end(), p, p + n); }
 };
-using Packer = msgpack::packer<ByteSink>;
+// msgpack::packer with a float that stays a float: the library's own pack_float writes an
+// integral value as an integer, which would change the value's kind on the wire.
+class Packer : public msgpack::packer<ByteSink> {
+  public:
+    explicit Packer(ByteSink& s) : msgpack::packer<ByteSink>(s), sink_(s) {}
+    void packFloat32(float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        char b[5] = {static_cast<char>(0xCA), static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+                     static_cast<char>(bits >> 8), static_cast<char>(bits)};
+        sink_.write(b, 5);
+    }
+
+  private:
+    ByteSink& sink_;
+};
 
 // Thrown by the readers below; caught by the decoders, which turn it into a reason.
 struct DecodeError {
@@ -57,7 +72,7 @@ bool unpackStrict(ByteView bytes, std::size_t maxBin, std::string* why, Fn&& fn)
     auto reference = [](msgpack::type::object_type, std::size_t, void*) { return true; };
     try {
         std::size_t off = 0;
-        msgpack::unpack_limit limit(1024, kMaxProperties, 64 * 1024, maxBin, 16, 8);
+        msgpack::unpack_limit limit(1024, kMaxProperties, 64 * 1024, maxBin, 17, 8);  // ext: type byte + 16
         msgpack::object_handle h = msgpack::unpack(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                                                    off, reference, nullptr, limit);
         if (off != bytes.size()) fail("trailing bytes after the message");

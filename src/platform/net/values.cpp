@@ -79,7 +79,7 @@ void packValue(Packer& p, const NetValue& v) {
             } else if constexpr (std::is_same_v<T, std::int32_t>) {
                 p.pack_int32(x);
             } else if constexpr (std::is_same_v<T, float>) {
-                p.pack_float(x);
+                p.packFloat32(x);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 packString(p, x);
             } else if constexpr (std::is_same_v<T, Vec3>) {

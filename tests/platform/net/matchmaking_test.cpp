@@ -81,7 +81,8 @@ TEST(Matchmaking, RoomWithoutLimitLetsAThirdInUntilHiddenOrFull) {
     ASSERT_TRUE(w.enter(a, "v1", true));
     ASSERT_TRUE(w.enter(b, "v1", false));
     ASSERT_TRUE(w.enter(c, "v1", false));
-    ASSERT_TRUE(w.pumpUntil([&] { return a.net->playerList().size() == 3 && b.net->playerList().size() == 3; }));
+    ASSERT_TRUE(
+        w.pumpUntil([&] { return a.net->playerList().size() == 3 && b.net->playerList().size() == 3; }));
     EXPECT_TRUE(a.recorder->saw("entered 2"));
     EXPECT_TRUE(a.recorder->saw("entered 3"));
     EXPECT_TRUE(b.recorder->saw("entered 3"));
@@ -143,7 +144,8 @@ TEST(Matchmaking, PropertiesAndNicknameChangesReachTheRoom) {
     auto& b = w.add("b");
     ASSERT_TRUE(w.enter(a, "v1", true));
     ASSERT_TRUE(w.enter(b, "v1", false));
-    b.net->setLocalPlayerProperties({{"Avatar_ID", std::int32_t{4}}, {"speed", 2.5f}, {"tag", std::string("x")}});
+    b.net->setLocalPlayerProperties(
+        {{"Avatar_ID", std::int32_t{4}}, {"speed", 2.5f}, {"tag", std::string("x")}});
     b.net->setNickname("Bee");
     ASSERT_TRUE(w.pumpUntil([&] {
         auto p = a.net->player(2);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <enet/enet.h>
+
 namespace rv::test {
 
 bool NetRecorder::saw(const std::string& e) const {
@@ -24,12 +26,61 @@ server::ServerConfig testServerConfig() {
 }
 
 NetWorld::NetWorld(server::ServerConfig config) {
-    server_ = std::make_unique<server::EnetServer>(config, [this](const std::string& l) { serverLog.push_back(l); });
+    server_ = std::make_unique<server::EnetServer>(config,
+                                                   [this](const std::string& l) { serverLog.push_back(l); });
+}
+
+RawPeer::RawPeer(std::uint16_t port) {
+    host_ = enet_host_create(nullptr, 1, net::proto::kChannelCount, 0, 0);
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = port;
+    peer_ = enet_host_connect(host_, &a, net::proto::kChannelCount, 0);
+}
+
+RawPeer::~RawPeer() {
+    enet_host_destroy(host_);
+}
+
+void RawPeer::send(const net::proto::ClientMessage& m, std::uint8_t channel) {
+    sendBytes(net::proto::encode(m), channel);
+}
+
+void RawPeer::sendBytes(const net::Bytes& b, std::uint8_t channel) {
+    ENetPacket* p = enet_packet_create(b.data(), b.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
+    enet_host_flush(host_);
+}
+
+void RawPeer::service() {
+    ENetEvent ev;
+    while (enet_host_service(host_, &ev, 0) > 0) {
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+        if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+            disconnected = true;
+            disconnectCode = ev.data;
+        }
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (auto m = net::proto::decodeServerMessage({ev.packet->data, ev.packet->dataLength}))
+                received.push_back(std::move(*m));
+            enet_packet_destroy(ev.packet);
+        }
+    }
+}
+
+RawPeer& NetWorld::addRaw(const std::string& version) {
+    raws_.push_back(std::make_unique<RawPeer>(server_->port()));
+    RawPeer& r = *raws_.back();
+    pumpUntil([&] { return r.connected; });
+    r.send(net::proto::Hello{net::proto::kProtocolVersion, version});
+    pumpUntil([&] { return !r.all<net::proto::Welcome>().empty(); });
+    return r;
 }
 
 NetWorld::~NetWorld() {
     // Devices first, so that their goodbyes reach a live server.
     devices_.clear();
+    raws_.clear();
     server_->poll(0);
 }
 
@@ -55,6 +106,8 @@ void NetWorld::pump() {
     server_->poll(0);
     for (auto& d : devices_)
         d->engine->step(1.0 / 60.0);
+    for (auto& r : raws_)
+        r->service();
 }
 
 bool NetWorld::pumpUntil(const std::function<bool()>& pred, double realSeconds) {

@@ -25,14 +25,24 @@ class NetRecorder : public Component, public net::NetworkCallbacks {
     void onConnected() override { events.push_back("connected"); }
     void onReadyForMatchmaking() override { events.push_back("ready"); }
     void onLobbyEntered() override { events.push_back("lobby"); }
-    void onRandomJoinFailed(net::proto::ErrorCode, const std::string&) override { events.push_back("join failed"); }
+    void onRandomJoinFailed(net::proto::ErrorCode, const std::string&) override {
+        events.push_back("join failed");
+    }
     void onRoomCreated() override { events.push_back("created"); }
-    void onRoomCreateFailed(net::proto::ErrorCode, const std::string&) override { events.push_back("create failed"); }
+    void onRoomCreateFailed(net::proto::ErrorCode, const std::string&) override {
+        events.push_back("create failed");
+    }
     void onRoomJoined() override { events.push_back("joined"); }
     void onRoomLeft() override { events.push_back("room left"); }
-    void onPlayerEntered(const net::Player& p) override { events.push_back("entered " + std::to_string(p.actorNumber)); }
-    void onPlayerLeft(const net::Player& p) override { events.push_back("left " + std::to_string(p.actorNumber)); }
-    void onMasterSwitched(const net::Player& p) override { events.push_back("master " + std::to_string(p.actorNumber)); }
+    void onPlayerEntered(const net::Player& p) override {
+        events.push_back("entered " + std::to_string(p.actorNumber));
+    }
+    void onPlayerLeft(const net::Player& p) override {
+        events.push_back("left " + std::to_string(p.actorNumber));
+    }
+    void onMasterSwitched(const net::Player& p) override {
+        events.push_back("master " + std::to_string(p.actorNumber));
+    }
     void onPlayerPropertiesChanged(const net::Player& p, const net::Properties&) override {
         events.push_back("properties " + std::to_string(p.actorNumber));
     }
@@ -42,6 +52,34 @@ class NetRecorder : public Component, public net::NetworkCallbacks {
 };
 
 server::ServerConfig testServerConfig();
+
+// A bare ENet client speaking the protocol by hand: for what a well-behaved client never sends.
+class RawPeer {
+  public:
+    explicit RawPeer(std::uint16_t port);
+    ~RawPeer();
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    void send(const net::proto::ClientMessage& m, std::uint8_t channel = net::proto::kReliableChannel);
+    void sendBytes(const net::Bytes& b, std::uint8_t channel = net::proto::kReliableChannel);
+    void service();
+    bool connected = false;
+    bool disconnected = false;
+    std::uint32_t disconnectCode = 0;
+    std::vector<net::proto::ServerMessage> received;
+    template <class T>
+    std::vector<T> all() const {
+        std::vector<T> out;
+        for (auto& m : received)
+            if (auto* p = std::get_if<T>(&m)) out.push_back(*p);
+        return out;
+    }
+
+  private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+};
 
 class NetWorld {
   public:
@@ -56,6 +94,8 @@ class NetWorld {
     // A device with a client pointed at this world's server and a recorder registered.
     Device& add(const std::string& name = "device");
     Device& device(std::size_t i) { return *devices_[i]; }
+    // A raw peer, connected and past the handshake with `version`.
+    RawPeer& addRaw(const std::string& version = "v1");
 
     // One round: the server, then every device's frame.
     void pump();
@@ -76,6 +116,7 @@ class NetWorld {
   private:
     std::unique_ptr<server::EnetServer> server_;
     std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<std::unique_ptr<RawPeer>> raws_;
 };
 
 // The log lines of a device that contain `part`.
