@@ -243,6 +243,21 @@ TEST_F(Views, StaleStreamUpdatesAndWritesByNonOwnersAreDropped) {
     EXPECT_NE(otherCopy->PinPos, (Vec3{9, 9, 9}));
 }
 
+TEST_F(Views, MalformedPayloadsFromAPeerAreIgnoredWithALogLine) {
+    auto& raw = w.addRaw();
+    raw.send(proto::JoinRandom{"raw", {}});
+    ASSERT_TRUE(w.pumpUntil([&] { return !raw.all<proto::RoomJoined>().empty(); }));
+    raw.send(proto::Rpc{1, "Count", proto::RpcTargetCode::Others, net::Bytes{0x91, 0xC1}});
+    raw.send(proto::Instantiate{proto::firstViewIdOf(3) + 1, 1, "Pin", Vec3{}, Quat{}, 0, net::Bytes{0xFF}});
+    raw.send(proto::Rpc{1, "Count", proto::RpcTargetCode::Others, net::encodeValues({std::int32_t{5}})});
+    ASSERT_TRUE(w.pumpUntil([&] { return heard(*b).size() == 1; }));
+    EXPECT_EQ(heard(*b)[0], "Count 5 from 3");
+    EXPECT_EQ(logCount(*b->engine, "has malformed arguments"), 1u);
+    EXPECT_EQ(logCount(*b->engine, "has malformed data"), 1u);
+    EXPECT_EQ(b->net->findView(proto::firstViewIdOf(3) + 1), nullptr);
+    EXPECT_EQ(b->net->counters().malformedReceived, 2u);
+}
+
 TEST_F(Views, SceneLoadHoldsDeliveryUntilTheNewSceneRunsThenDeliversAllInOrder) {
     // "LoadScene" to everyone, and in the same frame calls meant for the scene being loaded.
     controller(*a)->rpc("LoadScene", RpcTarget::All);
