@@ -35,6 +35,10 @@ EnetServer::EnetServer(ServerConfig config, RoomService::LogSink log)
     // reaches the service (and gets a clear refusal) while a huge one never gets buffered.
     host_->maximumPacketSize = std::max<std::size_t>(4 * config_.limits.maxMessageBytes, 64 * 1024);
     host_->maximumWaitingData = 1024 * 1024;
+    // Room for bursts of datagrams between two polls; the kernel caps this at net.core.rmem_max
+    // (and wmem_max), so raising those lets a busy server absorb larger bursts.
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 8 * 1024 * 1024);
     ENetAddress bound{};
     port_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : config_.port;
 }

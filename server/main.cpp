@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "enet_server.h"
@@ -65,9 +66,15 @@ int main(int argc, char** argv) {
             std::to_string(static_cast<int>(config.limits.messagesPerSecond)) + " msg/s per client");
 
     auto last = std::chrono::steady_clock::now();
+    const auto tick = std::chrono::duration<double, std::milli>(config.tickMs);
     while (!gStop) {
+        auto roundStart = std::chrono::steady_clock::now();
         server.poll(5);
         auto now = std::chrono::steady_clock::now();
+        if (now - roundStart < tick) {
+            std::this_thread::sleep_for(tick - (now - roundStart));
+            now = std::chrono::steady_clock::now();
+        }
         bool due = config.statusInterval > 0 &&
                    std::chrono::duration<double>(now - last).count() >= config.statusInterval;
         if (gStatus || due) {

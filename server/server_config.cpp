@@ -55,6 +55,9 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "status_interval") {
         if (!toPositive(value, d)) return bad("seconds (0 for none)");
         c.statusInterval = d;
+    } else if (key == "tick_ms") {
+        if (!toPositive(value, d) || d > 100) return bad("milliseconds 0..100");
+        c.tickMs = d;
     } else if (key == "max_message_bytes") {
         if (!toUnsigned(value, net::proto::kMaxServerMessageBytes, u) || u < 256)
             return bad("bytes 256..262144");
@@ -138,9 +141,9 @@ std::string usage() {
     return "usage: rollvane-server [--config FILE] [--address A] [--port P] [--peers N]\n"
            "                       [--timeout-ms MS] [--status-interval S] [--max-message-bytes B]\n"
            "                       [--messages-per-second R] [--message-burst B] [--max-malformed N]\n"
-           "                       [--max-room-objects N]\n"
+           "                       [--max-room-objects N] [--tick-ms MS]\n"
            "  The file holds the same settings as `key = value` lines (address, port, peers,\n"
-           "  timeout_ms, status_interval, max_message_bytes, messages_per_second, message_burst,\n"
+           "  timeout_ms, status_interval, tick_ms, max_message_bytes, messages_per_second, message_burst,\n"
            "  max_malformed, max_room_objects); flags override it. Port 0 takes any free port.\n"
            "  SIGUSR1 prints a status line; SIGINT or SIGTERM stops the server.\n";
 }

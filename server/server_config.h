@@ -18,6 +18,10 @@ struct ServerConfig {
     std::size_t peerLimit = 4095;                   // ENet's own ceiling per host
     std::uint32_t timeoutMs = 10000;                // a silent peer counts as gone after this
     double statusInterval = 60;                     // seconds between status lines; 0: only on SIGUSR1
+    // The shortest round of the serve loop. Traffic that arrives during a round is handled in one
+    // go at its end, so a busy server walks its peers once per round rather than once per
+    // datagram; it adds at most this much to the relay latency. 0: handle each datagram at once.
+    double tickMs = 1;
     ServiceLimits limits;
 };
 
