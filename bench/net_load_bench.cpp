@@ -28,6 +28,8 @@
 #include "room_service.h"
 #include "server_process.h"
 
+using rv::server::ServerProcess;
+
 namespace rv::bench {
 namespace {
 

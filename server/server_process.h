@@ -1,6 +1,6 @@
-// Starts rollvane-server as a child process on a free port, optionally pinned to one CPU, and
-// reads its port and status lines. For the load benchmark, which must measure the server apart
-// from the clients that drive it.
+// Starts rollvane-server as a child process, optionally pinned to one CPU, and reads the port it
+// bound and its status lines. For tests of the real executable and for the load benchmark, which
+// must measure the server apart from the clients that drive it.
 #pragma once
 
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace rv::bench {
+namespace rv::server {
 
 class ServerProcess {
   public:
@@ -133,4 +133,4 @@ class ServerProcess {
     std::vector<std::string> lines_;
 };
 
-}  // namespace rv::bench
+}  // namespace rv::server
