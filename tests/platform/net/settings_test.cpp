@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "platform/core/engine.h"
 #include "platform/net/network_client.h"
 
@@ -13,7 +15,10 @@ namespace {
 class Settings : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::path(::testing::TempDir()) / "rv_net_settings";
+        // Tests run side by side in separate processes: one directory each.
+        dir = std::filesystem::path(::testing::TempDir()) /
+              ("rv_net_settings_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "rollvane");
         const char* old = std::getenv("XDG_CONFIG_HOME");
