@@ -156,7 +156,9 @@ class NetworkClient : public EngineSystem {
     void setSerializationRate(int perSecond);
     int serializationRate() const { return serializationRate_; }
     // The last measured round trip to the server in milliseconds (0 until measured).
-    int roundTripTime() const { return rttMs_; }
+    int roundTripTime() const { return rttOverride_ ? *rttOverride_ : rttMs_; }
+    // Pins the reported round trip (a slow network on demand, for tests); nullopt measures again.
+    void overrideRoundTripTime(std::optional<int> ms) { rttOverride_ = ms; }
 
     // --- scenes
     // Loads a scene and holds delivery of incoming messages until it is running.
@@ -267,6 +269,7 @@ class NetworkClient : public EngineSystem {
     double nextPingAt_ = 0;
     std::uint32_t streamSequence_ = 0;
     int rttMs_ = 0;
+    std::optional<int> rttOverride_;
     std::int32_t currentSender_ = 0;
     Counters counters_;
 };

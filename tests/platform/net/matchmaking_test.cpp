@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include <enet/enet.h>
 
 #include "net_world.h"
 
@@ -161,6 +164,24 @@ TEST(Matchmaking, PropertiesAndNicknameChangesReachTheRoom) {
     ASSERT_TRUE(w.pumpUntil([&] { return a.net->player(2)->customProperties.size() == 2; }));
 }
 
+TEST(Matchmaking, RoundTripTimeIsMeasuredAndCanBePinned) {
+    NetWorld w;
+    auto& a = w.add("a");
+    ASSERT_TRUE(w.enter(a, "v1", true));
+    // The server answers pings at once, but this round waits a few milliseconds before it polls.
+    for (int i = 0; i < 150; ++i) {
+        a.engine->step(1.0 / 60.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        w.server().poll(0);
+    }
+    EXPECT_GE(a.net->roundTripTime(), 2);
+    EXPECT_LT(a.net->roundTripTime(), 300);
+    a.net->overrideRoundTripTime(301);
+    EXPECT_EQ(a.net->roundTripTime(), 301);
+    a.net->overrideRoundTripTime(std::nullopt);
+    EXPECT_LT(a.net->roundTripTime(), 300);
+}
+
 TEST(Matchmaking, LobbySettingEntersTheLobbyInsteadOfBeingReady) {
     NetWorld w;
     auto& a = w.add("a");
@@ -205,13 +226,20 @@ TEST(Matchmaking, VanishedClientIsReportedAsLeftAfterTheTimeout) {
 TEST(Matchmaking, ConnectToNoServerReportsConnectFailed) {
     NetWorld w;
     auto& a = w.add("a");
+    // A bound socket that never answers: nothing else can take its port while the test runs.
+    ENetSocket silent = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(silent, &addr), 0);
+    ASSERT_EQ(enet_socket_get_address(silent, &addr), 0);
     auto s = a.net->settings();
-    s.serverPort = static_cast<std::uint16_t>(w.server().port() == 65535 ? 65534 : w.server().port() + 1);
+    s.serverPort = addr.port;
     s.connectTimeoutMs = 300;
     a.net->setSettings(s);
     ASSERT_TRUE(a.net->connect("v1"));
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 5));
     EXPECT_EQ(a.net->state(), ClientState::Disconnected);
+    enet_socket_destroy(silent);
 }
 
 }  // namespace
