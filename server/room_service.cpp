@@ -206,8 +206,8 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
     room->options = m.options;
     Room& r = *room;
     rooms_[r.key] = std::move(room);
-    log("room: " + r.name + " created by client " + std::to_string(c.id) + " (version \"" + r.gameVersion +
-        "\", limit " + std::to_string(r.options.maxPlayers) + ")");
+    log("room: " + r.name + " created by client " + std::to_string(c.id) + " (version \"" +
+        printable(r.gameVersion) + "\", limit " + std::to_string(r.options.maxPlayers) + ")");
     enterRoom(c, r, true, std::move(m.nickname), std::move(m.properties));
 }
 
@@ -218,7 +218,7 @@ void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickna
     c.properties = std::move(props);
     r.players.push_back(&c);
     if (r.players.size() == 1) r.master = c.actor;
-    log("join: " + who(c) + " \"" + c.nickname + "\"");
+    log("join: " + who(c) + " \"" + printable(c.nickname) + "\"");
 
     RoomJoined joined{created, r.name, r.options, c.actor, r.master, {}};
     for (Client* p : r.players)
@@ -304,7 +304,8 @@ std::int32_t RoomService::ownerOf(const Room& r, std::uint64_t viewId) const {
 }
 
 void RoomService::onRpc(Client& c, Rpc& m) {
-    if (!c.room) return refuse(c, ErrorCode::NotInRoom, "remote call \"" + m.name + "\" outside a room");
+    if (!c.room)
+        return refuse(c, ErrorCode::NotInRoom, "remote call \"" + printable(m.name) + "\" outside a room");
     Room& r = *c.room;
     Bytes out = encode(ServerMessage(RpcRelay{c.actor, m.viewId, std::move(m.name), std::move(m.args)}));
     if (m.target == RpcTargetCode::MasterClient) {
@@ -423,7 +424,7 @@ void RoomService::refuse(Client& c, ErrorCode code, const std::string& text) {
 void RoomService::malformed(Client& c, const std::string& why) {
     ++stats_.malformed;
     ++c.malformed;
-    refuse(c, ErrorCode::Malformed, "malformed message: " + why);
+    refuse(c, ErrorCode::Malformed, "malformed message: " + printable(why));
     if (c.malformed >= limits_.maxMalformed && !c.dropping) {
         log("drop: " + who(c) + " after " + std::to_string(c.malformed) + " malformed messages");
         ++stats_.dropped;

@@ -198,6 +198,15 @@ TEST_F(Service, LastPlayerOutClosesTheRoomAndLeavingIsAllowedOnlyInside) {
     EXPECT_EQ(service.stats().clients, 1u);
 }
 
+TEST_F(Service, NamesFromPeersCannotForgeLogLines) {
+    service.connected(1, now);
+    send(1, Hello{kProtocolVersion, "v1"});
+    send(1, CreateRoom{RoomOptions{}, "evil\nrefused: forged", {}});
+    EXPECT_TRUE(logged("\"evil?refused: forged\""));
+    for (auto& l : log)
+        EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+}
+
 TEST(ServerConfig, FileThenFlagsWithClearErrors) {
     std::string path = ::testing::TempDir() + "rv_server_config_test.conf";
     {

@@ -212,7 +212,7 @@ void NetworkClient::pumpTransport() {
                 enet_packet_destroy(ev.packet);
                 if (!m) {
                     ++counters_.malformedReceived;
-                    log("Network: malformed message from the server dropped (" + why + ")");
+                    log("Network: malformed message from the server dropped (" + printable(why) + ")");
                     break;
                 }
                 if (auto* pong = std::get_if<Pong>(&*m)) {
@@ -457,7 +457,7 @@ void NetworkClient::deliver(ServerMessage& msg) {
             } else if constexpr (std::is_same_v<T, StreamRelay>) {
                 deliverStream(m);
             } else if constexpr (std::is_same_v<T, Error>) {
-                log("Network error: " + m.text);
+                log("Network error: " + printable(m.text));
             }
             // Pong is taken on arrival; nothing else reaches here.
         },
@@ -622,8 +622,8 @@ void NetworkClient::invokeLocal(NetworkView& view, const std::string& name, cons
     if (ok)
         ++counters_.rpcsDelivered;
     else
-        log("Network: remote call \"" + name + "\" on view " + std::to_string(view.viewId()) + " (\"" +
-            view.gameObject().name + "\") not delivered: " + why);
+        log("Network: remote call \"" + printable(name) + "\" on view " + std::to_string(view.viewId()) +
+            " (\"" + view.gameObject().name + "\") not delivered: " + why);
 }
 
 void NetworkClient::sendRpc(NetworkView& view, const std::string& name, RpcTarget target,
@@ -658,7 +658,7 @@ void NetworkClient::sendRpc(NetworkView& view, const std::string& name, RpcTarge
 void NetworkClient::deliverRpc(RpcRelay& m) {
     NetworkView* v = findView(m.viewId);
     if (!v) {
-        log("Network: remote call \"" + m.name + "\" for view " + std::to_string(m.viewId) +
+        log("Network: remote call \"" + printable(m.name) + "\" for view " + std::to_string(m.viewId) +
             ", which is not here; ignored");
         return;
     }
@@ -666,8 +666,8 @@ void NetworkClient::deliverRpc(RpcRelay& m) {
     auto args = decodeValues(m.args, &why);
     if (!args) {
         ++counters_.malformedReceived;
-        log("Network: remote call \"" + m.name + "\" from actor " + std::to_string(m.sender) +
-            " has malformed arguments (" + why + "); ignored");
+        log("Network: remote call \"" + printable(m.name) + "\" from actor " + std::to_string(m.sender) +
+            " has malformed arguments (" + printable(why) + "); ignored");
         return;
     }
     invokeLocal(*v, m.name, *args, m.sender);
@@ -737,16 +737,16 @@ void NetworkClient::deliverInstantiate(InstantiateRelay& m) {
     if (findView(m.viewId)) return;  // already here
     const Template* t = engine_->findTemplate(m.templateName);
     if (!t) {
-        log("Network: networked creation of \"" + m.templateName + "\" (view " + std::to_string(m.viewId) +
-            "): no such template here; ignored");
+        log("Network: networked creation of \"" + printable(m.templateName) + "\" (view " +
+            std::to_string(m.viewId) + "): no such template here; ignored");
         return;
     }
     std::string why;
     auto data = decodeValues(m.data, &why);
     if (!data) {
         ++counters_.malformedReceived;
-        log("Network: networked creation of \"" + m.templateName + "\" has malformed data (" + why +
-            "); ignored");
+        log("Network: networked creation of \"" + printable(m.templateName) + "\" has malformed data (" +
+            printable(why) + "); ignored");
         return;
     }
     std::uint32_t count = m.viewCount;
@@ -832,8 +832,8 @@ void NetworkClient::deliverStream(StreamRelay& m) {
         auto values = decodeValues(e.values, &why);
         if (!values) {
             ++counters_.malformedReceived;
-            log("Network: stream update for view " + std::to_string(e.viewId) + " is malformed (" + why +
-                "); ignored");
+            log("Network: stream update for view " + std::to_string(e.viewId) + " is malformed (" +
+                printable(why) + "); ignored");
             continue;
         }
         v->streamSeen_ = true;

@@ -381,6 +381,13 @@ std::optional<ServerMessage> decodeServerMessage(ByteView bytes, std::string* wh
     return decodeAny<ServerMessage>(bytes, kMaxServerMessageBytes, why);
 }
 
+std::string printable(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 std::optional<MsgType> peekType(ByteView bytes) {
     // fixarray / array16 / array32 header, then a positive fixint or uint8 type.
     std::size_t i = 0;

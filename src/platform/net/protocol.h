@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -317,6 +318,10 @@ Bytes encode(const ServerMessage& m);
 
 std::optional<ClientMessage> decodeClientMessage(ByteView bytes, std::string* why = nullptr);
 std::optional<ServerMessage> decodeServerMessage(ByteView bytes, std::string* why = nullptr);
+
+// `s` with control characters (line breaks included) shown as '?': for log lines that quote
+// what a peer sent, so that a name cannot forge further log lines.
+std::string printable(std::string_view s);
 
 // The type byte of an encoded message, for logs and counters; nullopt when it has none.
 std::optional<MsgType> peekType(ByteView bytes);
