@@ -386,6 +386,13 @@ void BM_ServerLoad(benchmark::State& state) {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
     int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The server has the last core to itself: the driver's threads keep to the others.
+    cpu_set_t saved, driver;
+    sched_getaffinity(0, sizeof saved, &saved);
+    CPU_ZERO(&driver);
+    for (int c = 0; c < cores - 1; ++c)
+        CPU_SET(c, &driver);
+    sched_setaffinity(0, sizeof driver, &driver);
 
     for (auto _ : state) {
         ServerProcess server(RV_SERVER_BINARY,
@@ -479,8 +486,10 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["udp_drops_in_window"] = static_cast<double>(udpDrops);
         if (!created || !paired) state.SkipWithError("not every client got into a room");
     }
+    sched_setaffinity(0, sizeof saved, &saved);
 }
 BENCHMARK(BM_ServerLoad)
+    ->Arg(200)
     ->Arg(2000)
     ->Arg(3000)
     ->Arg(4000)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net_world.h"
+#include "platform/net/network_transform.h"
 
 namespace rv::test {
 namespace {
@@ -57,6 +58,13 @@ class PinSync : public Component, public net::StreamObserver {
     }
 };
 
+GameObject* buildBall(Engine& e) {
+    GameObject* o = e.createObject("Ball");
+    o->addComponent<NetworkView>();
+    o->addComponent<net::NetworkTransform>();
+    return o;
+}
+
 GameObject* buildPin(Engine& e) {
     GameObject* o = e.createObject("Pin");
     o->tag = "Pin";
@@ -81,6 +89,7 @@ class Views : public ::testing::Test {
         b = &w.add("b");
         for (auto* d : {a, b}) {
             d->engine->registerTemplate("Pin", buildPin);
+            d->engine->registerTemplate("Ball", buildBall);
             d->engine->scenes().add(0, "menu", [](Engine& e) { placeController(e, "menu"); });
             d->engine->scenes().add(1, "lane", [](Engine& e) { placeController(e, "lane"); });
             d->engine->loadScene(0);
@@ -204,6 +213,21 @@ TEST_F(Views, StreamsRunAtTheSerialisationRateOnlyFromTheOwner) {
     EXPECT_EQ(b->net->counters().staleStreamUpdates, 0u);
 }
 
+TEST_F(Views, TransformSynchronisationMovesTheOtherCopies) {
+    GameObject* ball = b->net->instantiate("Ball", Vec3{-3.98f, 0.513f, -0.34f}, Quat{});
+    std::uint64_t id = ball->getComponent<NetworkView>()->viewId();
+    ASSERT_TRUE(w.pumpUntil([&] { return a->net->findView(id) != nullptr; }));
+    GameObject& copy = a->net->findView(id)->gameObject();
+    ball->setPose(Vec3{-3, 0.4f, 5}, Quat::axisAngle({1, 0, 0}, 30));
+    ASSERT_TRUE(w.pumpUntil([&] { return copy.position() == Vec3{-3, 0.4f, 5}; }));
+    EXPECT_EQ(copy.rotation(), Quat::axisAngle({1, 0, 0}, 30));
+    // The owner's copy is left to itself.
+    copy.setPosition(Vec3{});
+    w.pump(30);
+    EXPECT_EQ(ball->position(), (Vec3{-3, 0.4f, 5}));
+    EXPECT_EQ(ball->getComponent<net::NetworkTransform>()->updatesApplied(), 0);
+}
+
 TEST_F(Views, StaleStreamUpdatesAndWritesByNonOwnersAreDropped) {
     // A raw peer in the room owns an object and sends its updates out of order.
     auto& raw = w.addRaw();
@@ -267,10 +291,13 @@ TEST_F(Views, SceneLoadHoldsDeliveryUntilTheNewSceneRunsThenDeliversAllInOrder) 
 
     ASSERT_TRUE(w.pumpUntil([&] { return b->net->holdingMessages(); }));
     EXPECT_TRUE(heard(*b).empty()) << "the calls that came with LoadScene are held";
-    ASSERT_TRUE(w.pumpUntil([&] { return heard(*b).size() == 20; }));
+    // More, sent while b is loading.
+    for (int i = 20; i < 25; ++i)
+        controller(*a)->rpc("Count", RpcTarget::Others, i);
+    ASSERT_TRUE(w.pumpUntil([&] { return heard(*b).size() == 25; }));
     EXPECT_EQ(b->engine->activeScene(), 1);
     EXPECT_FALSE(b->net->holdingMessages());
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 25; ++i)
         EXPECT_EQ(heard(*b)[i], "lane: Count " + std::to_string(i) + " from 1");
     EXPECT_EQ(a->engine->activeScene(), 1);
 }
