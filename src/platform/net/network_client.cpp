@@ -72,6 +72,12 @@ DisconnectCause causeOf(std::uint32_t code) {
 
 // How long a graceful disconnect may take before the transport is simply closed.
 constexpr double kCloseGrace = 1.0;
+// Upper bounds of the MessagePack framing around a message's variable parts (type, ids, headers
+// of strings and byte strings), for keeping within the server's message cap before sending.
+constexpr std::size_t kMessageFraming = 64;
+constexpr std::size_t kStreamEntryFraming = 16;
+// Rate timers compare sums of frame times; this absorbs their rounding.
+constexpr double kTimeSlack = 1e-9;
 
 }  // namespace
 
@@ -284,16 +290,16 @@ void NetworkClient::latePhase(Engine&) {
     if (!holding_) dispatch();
 
     double t = now();
-    if (inRoom() && t + 1e-9 >= nextSerializeAt_) {
+    if (inRoom() && t + kTimeSlack >= nextSerializeAt_) {
         serializeViews();
         nextSerializeAt_ += 1.0 / serializationRate_;
         if (nextSerializeAt_ <= t) nextSerializeAt_ = t + 1.0 / serializationRate_;
     }
-    if (isConnected() && t + 1e-9 >= nextPingAt_) {
+    if (isConnected() && t + kTimeSlack >= nextPingAt_) {
         sendNow(Ping{steadyMicros()});
         nextPingAt_ = t + kPingInterval;
     }
-    if (t + 1e-9 >= nextFlushAt_) {
+    if (t + kTimeSlack >= nextFlushAt_) {
         flushOutbound();
         nextFlushAt_ += 1.0 / sendRate_;
         if (nextFlushAt_ <= t) nextFlushAt_ = t + 1.0 / sendRate_;
@@ -642,7 +648,7 @@ void NetworkClient::sendRpc(NetworkView& view, const std::string& name, RpcTarge
             Rpc m{view.viewId(), name,
                   target == RpcTarget::MasterClient ? RpcTargetCode::MasterClient : RpcTargetCode::Others,
                   encodeValues(args)};
-            if (m.args.size() + name.size() + 32 > maxMessageBytes_) {
+            if (m.args.size() + name.size() + kMessageFraming > maxMessageBytes_) {
                 log("Network: remote call \"" + name +
                     "\" not sent: its arguments exceed the server's limit of " +
                     std::to_string(maxMessageBytes_) + " bytes");
@@ -708,7 +714,7 @@ GameObject* NetworkClient::instantiate(const std::string& templateName, Vec3 pos
     }
     Bytes encoded = encodeValues(data);
     if (templateName.size() > kMaxNameBytes || data.size() > kMaxValuesPerList ||
-        encoded.size() + templateName.size() + 64 > maxMessageBytes_) {
+        encoded.size() + templateName.size() + kMessageFraming > maxMessageBytes_) {
         log("Network: networked creation of \"" + templateName + "\" refused: name or data too long");
         return nullptr;
     }
@@ -791,12 +797,12 @@ void NetworkClient::deliverDestroy(const DestroyRelay& m) {
 
 void NetworkClient::serializeViews() {
     StreamBatch batch{++streamSequence_, {}};
-    std::size_t bytes = 16;
+    std::size_t bytes = kMessageFraming;
     auto send = [&] {
         if (batch.entries.empty()) return;
         queue(batch, kStreamChannel);
         batch.entries.clear();
-        bytes = 16;
+        bytes = kMessageFraming;
     };
     for (auto& [id, ref] : views_) {
         NetworkView* v = ref.get();
@@ -806,14 +812,16 @@ void NetworkClient::serializeViews() {
             if (o.owner) o.observer->onSerializeView(stream);
         if (stream.values().empty()) continue;
         Bytes values = encodeValues(stream.values());
-        if (values.size() + 32 > maxMessageBytes_ || stream.values().size() > kMaxValuesPerList) {
+        if (values.size() + kMessageFraming + kStreamEntryFraming > maxMessageBytes_ ||
+            stream.values().size() > kMaxValuesPerList) {
             log("Network: stream of view " + std::to_string(id) + " is too large to send; update dropped");
             continue;
         }
         // Several messages with the same sequence when one would be too large.
-        if (bytes + values.size() + 16 > maxMessageBytes_ || batch.entries.size() >= kMaxStreamEntries)
+        if (bytes + values.size() + kStreamEntryFraming > maxMessageBytes_ ||
+            batch.entries.size() >= kMaxStreamEntries)
             send();
-        bytes += values.size() + 16;
+        bytes += values.size() + kStreamEntryFraming;
         batch.entries.push_back(StreamEntry{id, std::move(values)});
     }
     send();

@@ -138,7 +138,10 @@ TEST_F(Views, CallsThatDoNotFitTheReceiverAreNotDelivered) {
     controller(*a)->rpc("Count", RpcTarget::Others, 1.5f);
     controller(*a)->rpc("Count", RpcTarget::Others);
     controller(*a)->rpc("Missing", RpcTarget::Others);
+    controller(*a)->rpc("Typed", RpcTarget::Others, std::string(10000, 'x'), Vec3{}, 1.0f, true, Quat{});
     controller(*a)->rpc("Count", RpcTarget::Others, 7);
+    EXPECT_EQ(logCount(*a->engine, "its arguments exceed the server's limit of 8192 bytes"), 1u)
+        << "too large to send: refused here rather than by the server";
     ASSERT_TRUE(w.pumpUntil([&] { return heard(*b).size() == 1; }));
     EXPECT_EQ(heard(*b)[0], "Count 7 from 1");
     EXPECT_EQ(logCount(*b->engine, "argument 1 is float, the receiver takes int"), 1u);
