@@ -58,6 +58,9 @@ class NetworkCallbacks {
     virtual void onMasterSwitched(const Player& /*newMaster*/) {}
     // `changed` holds the keys that were set; removed keys are gone from the player's properties.
     virtual void onPlayerPropertiesChanged(const Player& /*player*/, const Properties& /*changed*/) {}
+    // Another player set its nickname. A nickname set before joining travels with the join (and
+    // is in the list when onPlayerEntered runs); one set afterwards arrives through this call.
+    virtual void onPlayerNicknameChanged(const Player& /*player*/) {}
     virtual void onDisconnected(DisconnectCause /*cause*/) {}
 };
 

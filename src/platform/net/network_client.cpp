@@ -441,7 +441,10 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 emit([&](NetworkCallbacks& cb) { cb.onMasterSwitched(p); });
             } else if constexpr (std::is_same_v<T, NicknameChanged>) {
                 auto it = players_.find(m.actor);
-                if (it != players_.end()) it->second.nickname = m.nickname;
+                if (!inRoom() || it == players_.end()) return;
+                it->second.nickname = m.nickname;
+                Player p = makePlayer(it->second);
+                emit([&](NetworkCallbacks& cb) { cb.onPlayerNicknameChanged(p); });
             } else if constexpr (std::is_same_v<T, PropertiesChanged>) {
                 auto it = players_.find(m.actor);
                 if (!inRoom() || it == players_.end()) return;

@@ -155,6 +155,7 @@ TEST(Matchmaking, PropertiesAndNicknameChangesReachTheRoom) {
         return p && p->nickName == "Bee" && p->customProperties.size() == 3;
     }));
     EXPECT_TRUE(a.recorder->saw("properties 2"));
+    EXPECT_TRUE(a.recorder->saw("nickname 2 Bee"));
     EXPECT_TRUE(b.recorder->saw("properties 2")) << "the setter hears of its own change too";
     auto p = a.net->player(2);
     EXPECT_EQ(std::get<std::int32_t>(p->customProperties.at("Avatar_ID")), 4);

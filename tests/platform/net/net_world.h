@@ -46,6 +46,9 @@ class NetRecorder : public Component, public net::NetworkCallbacks {
     void onPlayerPropertiesChanged(const net::Player& p, const net::Properties&) override {
         events.push_back("properties " + std::to_string(p.actorNumber));
     }
+    void onPlayerNicknameChanged(const net::Player& p) override {
+        events.push_back("nickname " + std::to_string(p.actorNumber) + " " + p.nickName);
+    }
     void onDisconnected(net::DisconnectCause c) override {
         events.push_back(std::string("disconnected: ") + net::toString(c));
     }
