@@ -282,9 +282,12 @@ struct RawClient {
     }
 };
 
-// Pairs two raw clients in a room of their own before the load arrives, then measures relay
-// latency with a tight poll loop until the phase passes kRun.
-void runProbe(std::uint16_t port, const std::atomic<int>* phase, Probe* out, std::atomic<bool>* ready) {
+// Once the load is running, pairs two raw clients in a room of their own (every match room is
+// full by then) and measures relay latency with a tight poll loop while the phase is kRun.
+// Joining a loaded server fresh keeps the ramp-up's transients out of the transport's state.
+void runProbe(std::uint16_t port, const std::atomic<int>* phase, Probe* out) {
+    while (phase->load() < kRun)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     RawClient a(port), b(port);
     auto pollUntil = [&](auto pred) {
         for (int i = 0; i < 20000 && !pred(); ++i) {
@@ -306,9 +309,6 @@ void runProbe(std::uint16_t port, const std::atomic<int>* phase, Probe* out, std
         if (auto* j = std::get_if<proto::RoomJoined>(&m)) actorA = j->localActor;
     std::uint64_t view = proto::firstViewIdOf(actorA) + 1;
     a.send(proto::Instantiate{view, 1, "Probe", {}, {}, 0, encodeValues({})});
-    ready->store(true);
-    while (phase->load() < kRun)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     std::uint32_t seq = 0;
     auto nextRpc = Clock::now(), nextStream = Clock::now();
@@ -408,10 +408,7 @@ void BM_ServerLoad(benchmark::State& state) {
 
         std::atomic<int> phase{kIdle};
         Probe probe;
-        std::atomic<bool> probeReady{false};
-        std::thread probeThread(runProbe, server.port(), &phase, &probe, &probeReady);
-        while (!probeReady)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::thread probeThread(runProbe, server.port(), &phase, &probe);
 
         int threads = std::clamp(cores / 2, 2, 8);
         std::vector<ThreadStats> stats(static_cast<std::size_t>(threads));
@@ -429,12 +426,12 @@ void BM_ServerLoad(benchmark::State& state) {
             return pred();
         };
         phase = kCreators;
-        bool created = waitFor([&] { return parseStatus(server.status()).rooms >= clients / 2 + 1; }, 60);
+        bool created = waitFor([&] { return parseStatus(server.status()).rooms >= clients / 2; }, 60);
         phase = kJoiners;
-        bool paired = waitFor([&] { return parseStatus(server.status()).players >= clients + 2; }, 60);
+        bool paired = waitFor([&] { return parseStatus(server.status()).players >= clients; }, 60);
         std::this_thread::sleep_for(std::chrono::seconds(2));  // pins made, streams flowing
         phase = kRun;
-        std::this_thread::sleep_for(std::chrono::seconds(3));  // warm-up
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // warm-up; the probe pairs
         for (auto& s : stats)
             s.latencyMs.clear();
         probe.rpcMs.clear();
