@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     std::printf(
         "rollvane: no window or lane physics yet; running the single-player lane headless for %.1f s\n",
         opt.seconds);
-    engine.loadScene(rv::scenes::kSinglePlayerLaneScene);
+    engine.loadScene(rv::scenes::kConsentScene);
     engine.run(opt.seconds);
     auto* gm = rv::GameManager::instance(engine).get();
     std::printf("rollvane: round %d, throw %d, pins standing %zu, score %d\n", gm ? gm->Round_Number + 1 : 0,

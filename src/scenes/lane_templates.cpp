@@ -1,6 +1,7 @@
 #include "scenes/lane_templates.h"
 
 #include "platform/ui/widgets.h"
+#include "scenes/ball_skins.h"
 #include "scenes/ui_builder.h"
 
 namespace rv::scenes {
@@ -13,6 +14,7 @@ GameObject* buildBall(Engine& e) {
     GameObject* ball = e.createObject("Ball");
     ball->tag = "Ball";
     e.createObject("BallMesh", ball);
+    addBallSkin(e, ball, false);
     return ball;
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/level_manager.h"
 #include "lane/game_manager.h"
 #include "platform/audio/audio.h"
+#include "scenes/avatars.h"
 #include "scenes/lane_layout.h"
 #include "scenes/lane_templates.h"
 #include "scenes/lane_ui.h"
@@ -27,6 +28,7 @@ void buildSinglePlayerLane(Engine& e) {
 
     LaneUi ui = buildLaneUi(e, level);
     auto* sheet = buildScoreSheet(e, ui.sheetArea, "PlayerScoreTable", "Player", 40);
+    addLaneAvatar(e, sheet, false);
     auto* animator = ui.sheetArea->addComponent<Animator>();
 
     gm->ScoreTable = sheet;
