@@ -7,6 +7,7 @@ namespace rv::scenes {
 void registerAll(Engine& e) {
     registerLaneTemplates(e);
     e.scenes().add(kSinglePlayerLaneScene, "SinglePlayerLane", buildSinglePlayerLane);
+    e.scenes().add(kComputerLaneScene, "ComputerLane", buildComputerLane);
 }
 
 }  // namespace rv::scenes
