@@ -41,6 +41,11 @@ GameObject* buildAnnouncement(Engine& e, const char* name, const char* words, Co
 
 void registerLaneTemplates(Engine& e) {
     e.registerTemplate(kBallTemplate, buildBall);
+    e.registerTemplate(kComputerBallTemplate, [](Engine& en) {
+        GameObject* ball = buildBall(en);
+        ball->name = "BallAI";
+        return ball;
+    });
     e.registerTemplate(kPinTemplate, buildPin);
     e.registerTemplate(kStrikeTextTemplate, [](Engine& en) {
         return buildAnnouncement(en, "StrikeAnimatingText", "STRIKE!", {1.0f, 0.8f, 0.1f, 1});

@@ -6,6 +6,7 @@
 namespace rv::scenes {
 
 inline constexpr const char* kBallTemplate = "Ball";
+inline constexpr const char* kComputerBallTemplate = "BallAI";
 inline constexpr const char* kPinTemplate = "Pin";
 inline constexpr const char* kStrikeTextTemplate = "StrikeAnimatingText";
 inline constexpr const char* kSpearTextTemplate = "SpearAnimatingText";
