@@ -1,5 +1,7 @@
 #include "scenes/avatars.h"
 
+#include <algorithm>
+
 #include "scenes/sprite_painter.h"
 #include "scenes/ui_builder.h"
 
@@ -103,13 +105,30 @@ const std::vector<SpriteRef>& avatarPictures() {
 }
 
 GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI) {
-    constexpr float kSide = 110;
     constexpr float kInset = 6;
-    GameObject* o = ui::node(e, &sheet->gameObject(), sheet->gameObject().name + "Avatar",
-                             ui::Rect::at({0, 0}, {kInset + kSide / 2, -kSide / 2 - kInset}, {kSide, kSide}));
+    constexpr float kNameStrip = 44;
+    // The avatar takes the upper part of the sheet's name cell and the name moves to a strip
+    // below it, so the picture stays inside the sheet whatever stands around it.
+    GameObject& sheetObj = sheet->gameObject();
+    const float sheetHeight = sheetObj.getComponent<RectTransform>()->size.y;
+    float cellX = kInset + kNameStrip;
+    float cellWidth = sheetHeight;
+    if (Text* name = sheet->PlayerNameText.get()) {
+        auto* rt = name->gameObject().getComponent<RectTransform>();
+        cellX = rt->position.x;
+        cellWidth = rt->size.x;
+        rt->anchorMin = {rt->anchorMin.x, 0};
+        rt->anchorMax = {rt->anchorMax.x, 0};
+        rt->position = {cellX, kInset + kNameStrip / 2};
+        rt->size = {cellWidth, kNameStrip};
+    }
+    const float side = std::min(cellWidth, sheetHeight - kNameStrip - 3 * kInset);
+    GameObject* o = ui::node(e, &sheetObj, sheetObj.name + "Avatar",
+                             ui::Rect::at({0, 1}, {cellX, -kInset - side / 2}, {side, side}));
     auto* image = o->addComponent<Image>();
     image->preserveAspect = true;
     image->raycastTarget = false;
+    image->cornerRadius = 10;
     auto* avatar = o->addComponent<GamePlayAvatar_SP>();
     avatar->Avatars = avatarPictures();
     avatar->IsAI = isAI;

@@ -1,6 +1,7 @@
 #include "computer_match/ai_multiplayer.h"
 #include "frontend/level_manager.h"
 #include "platform/audio/audio.h"
+#include "scenes/avatars.h"
 #include "scenes/lane_layout.h"
 #include "scenes/lane_templates.h"
 #include "scenes/lane_ui.h"
@@ -29,6 +30,8 @@ void buildComputerLane(Engine& e) {
     LaneUi ui = buildLaneUi(e, level);
     auto* playerSheet = buildScoreSheet(e, ui.sheetArea, "Player_1_ScoreTable", "Player", 40);
     auto* aiSheet = buildScoreSheet(e, ui.sheetArea, "AI_ScoreTable", "Computer", 200);
+    addLaneAvatar(e, playerSheet, false);
+    addLaneAvatar(e, aiSheet, true);
     auto* animator = ui.sheetArea->addComponent<Animator>();
 
     ai->Player_1_ScoreTable = playerSheet;

@@ -1,5 +1,5 @@
 // The whole way a new player goes, by taps only: consent, name, avatar, skin, sound off and on,
-// a single-player game, back to the menu, and the computer match's button.
+// a single-player lane, back to the menu, and the computer match.
 #include <gtest/gtest.h>
 
 #include "frontend/avatars.h"
@@ -21,7 +21,6 @@ TEST(ClickThrough, FromAFreshInstallToALaneAndBack) {
     DeviceOptions o;
     o.soundOn = false;
     Device d(o);
-    d->scenes().add(scenes::kComputerLaneScene, "ComputerLaneStandIn", [](Engine&) {});
     const auto& pictures = scenes::avatarPictures();
 
     // Consent.
@@ -81,10 +80,23 @@ TEST(ClickThrough, FromAFreshInstallToALaneAndBack) {
     EXPECT_EQ(onScreen(d, "DisplayBall")->getComponent<MeshRenderer>()->material,
               scenes::ballSkinMaterials(d.engine()).blue);
 
-    // The computer match's button.
+    // The computer match: the player's avatar beside the player's sheet, any picture beside the
+    // computer's.
     ASSERT_TRUE(tap(d, "PlayWithAIButton"));
-    d.step();
-    EXPECT_EQ(d->activeScene(), scenes::kComputerLaneScene);
+    ASSERT_EQ(d->activeScene(), scenes::kComputerLaneScene);
+    auto laneAvatars = d->findObjectsOfType<GamePlayAvatar_SP>();
+    ASSERT_EQ(laneAvatars.size(), 2u);
+    for (GamePlayAvatar_SP* a : laneAvatars) {
+        auto* sheet = a->gameObject().getComponentInParent<PlayerScoreTable>();
+        ASSERT_NE(sheet, nullptr);
+        if (a->IsAI) {
+            EXPECT_EQ(sheet->gameObject().name, "AI_ScoreTable");
+            EXPECT_EQ(a->img->sprite, pictures[static_cast<std::size_t>(a->SelectedAvatar)]);
+        } else {
+            EXPECT_EQ(sheet->gameObject().name, "Player_1_ScoreTable");
+            EXPECT_EQ(a->img->sprite, pictures[3]);
+        }
+    }
 
     EXPECT_EQ(d->prefs().getString(kPlayerNickNameKey), "Ada");
     EXPECT_EQ(d->prefs().getInt(kSelectedAvatarKey), 4);

@@ -82,7 +82,6 @@ TEST(MainMenu, TheNameIsStoredAsTypedAndShowsFromTheNextVisit) {
 
 TEST(MainMenu, ModeButtonsLoadTheirLaneScenes) {
     Device d;
-    d->scenes().add(scenes::kComputerLaneScene, "ComputerLaneStandIn", [](Engine&) {});
     startAtMenu(d);
     ASSERT_TRUE(tap(d, "PlayWithAIButton"));
     d.step();

@@ -1,9 +1,12 @@
 // The sound switch: the menu music follows "Sound_Volume" within a frame, and no sound of the
 // game starts while the value is anything but 1. The audit walks every sound site that exists:
-// the menu music (BGM), the pin reset of the single-player lane, and any other clip of the sound
-// bank that the scenes on the way play.
+// the menu music (BGM), the pin reset of the single-player and computer lanes, and any other clip
+// of the sound bank that the scenes on the way play.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "computer_match/ai_multiplayer.h"
 #include "frontend/bgm.h"
 #include "frontend/sound_setting.h"
 #include "lane/game_manager.h"
@@ -30,8 +33,27 @@ std::string describe(const std::vector<SoundEvent>& events) {
     return s;
 }
 
-// The player's way through everything that makes sound today: the menu and its panels, a few
-// throws of the single-player lane that end rounds (strike, spare), and back to the menu.
+// Bowls `throws` on the lane scene's controller the way the lane reports them.
+template <class Controller>
+void bowlOn(Device& d, Controller* c, std::initializer_list<int> throws) {
+    ASSERT_NE(c, nullptr);
+    ScriptedLane lane(
+        d,
+        [c](int n) {
+            for (int i = 0; i < n; ++i)
+                c->DownPins(1);
+        },
+        [c] { c->RoundPlayed(); }, [c] { c->ResetRound(); });
+    for (int pins : throws) {
+        ASSERT_TRUE(lane.bowl(pins));
+        d.run(1.1);  // past the scoring step
+    }
+    lane.settle();
+}
+
+// The player's way through everything that makes sound today: the menu and its panels, throws
+// that end rounds (strike, spare) in the single-player and the computer lanes, and back to the
+// menu each time.
 void playThrough(Device& d) {
     d.run(2);
     closeAd(d);
@@ -41,18 +63,12 @@ void playThrough(Device& d) {
     ASSERT_TRUE(tap(d, "ChangeAvatarButton"));
     ASSERT_TRUE(tap(d, "AvatarButton3"));
     ASSERT_TRUE(tap(d, "SinglePlayerButton"));
-    GameManager* gm = GameManager::instance(d.engine()).get();
-    ASSERT_NE(gm, nullptr);
-    ScriptedLane lane(
-        d,
-        [gm](int n) {
-            for (int i = 0; i < n; ++i)
-                gm->DownPins(1);
-        },
-        [gm] { gm->RoundPlayed(); }, [gm] { gm->ResetRound(); });
-    for (int pins : {10, 7, 3, 10, 4, 2})
-        ASSERT_TRUE(lane.bowl(pins));
-    lane.settle();
+    bowlOn(d, GameManager::instance(d.engine()).get(), {10, 7, 3, 10, 4, 2});
+    ASSERT_TRUE(tap(d, "MenuButton"));
+    d.run(2);
+    closeAd(d);
+    ASSERT_TRUE(tap(d, "PlayWithAIButton"));
+    bowlOn(d, AI_Multiplayer::instance(d.engine()).get(), {10, 10, 6, 4, 3, 7});
     ASSERT_TRUE(tap(d, "MenuButton"));
     d.run(2);
 }
@@ -61,8 +77,12 @@ TEST(SoundAudit, WithTheSettingOnTheAuditSeesTheMusicAndTheResetSound) {
     Device d;
     startAtMenu(d);
     playThrough(d);
-    EXPECT_GE(d.audio().countStarted(sounds::kMusic), 2u);  // once per visit of the menu
-    EXPECT_GE(d.audio().countStarted(sounds::kRoundReset), 2u);
+    EXPECT_GE(d.audio().countStarted(sounds::kMusic), 3u);  // once per visit of the menu
+    EXPECT_GE(d.audio().countStarted(sounds::kRoundReset), 4u);
+    std::set<std::string> resetSources;
+    for (const SoundEvent& e : d.audio().history())
+        if (e.clip == sounds::kRoundReset) resetSources.insert(e.source);
+    EXPECT_EQ(resetSources, (std::set<std::string>{"GameManager", "AI_Multiplayer"}));
 }
 
 TEST(SoundAudit, NoSoundStartsWhileTheSettingIsNotExactlyOne) {
@@ -108,17 +128,7 @@ TEST(SoundAudit, SoundOffInTheMenuSilencesTheMusicAtOnceAndTheLaneAfterwards) {
     ASSERT_TRUE(tap(d, "SoundButton"));
     const std::int64_t offAgain = d->time().frameCount;
     ASSERT_TRUE(tap(d, "SinglePlayerButton"));
-    GameManager* gm = GameManager::instance(d.engine()).get();
-    ScriptedLane lane(
-        d,
-        [gm](int n) {
-            for (int i = 0; i < n; ++i)
-                gm->DownPins(1);
-        },
-        [gm] { gm->RoundPlayed(); }, [gm] { gm->ResetRound(); });
-    ASSERT_TRUE(lane.bowl(10));
-    ASSERT_TRUE(lane.bowl(10));
-    lane.settle();
+    bowlOn(d, GameManager::instance(d.engine()).get(), {10, 10});
     auto heard = startsSince(d, offAgain);
     EXPECT_TRUE(heard.empty()) << describe(heard);
 }
