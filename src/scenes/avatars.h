@@ -16,8 +16,8 @@ inline constexpr int kAvatarPictureSize = 128;
 // Eight distinct faces on coloured grounds; shared read-only by every device in the process.
 const std::vector<SpriteRef>& avatarPictures();
 
-// An avatar image in the sheet's name cell (the name moves below it), showing the player's stored avatar, or a random
-// one for the computer opponent (`isAI`).
+// An avatar image in the sheet's name cell (the name moves below it), showing the player's
+// stored avatar, or a random one for the computer opponent (`isAI`).
 GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI);
 
 }  // namespace rv::scenes
