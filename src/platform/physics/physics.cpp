@@ -268,7 +268,12 @@ PhysicsSystem::PhysicsSystem(PhysicsSettings settings)
     impl_->config.setConvexConvexMultipointIterations(3, 3);
     impl_->config.setPlaneConvexMultipointIterations(3, 3);
     impl_->world.setGravity(toBt(settings_.gravity));
-    impl_->world.getSolverInfo().m_numIterations = std::max(1, settings_.solverIterations);
+    btContactSolverInfo& solver = impl_->world.getSolverInfo();
+    solver.m_numIterations = std::max(1, settings_.solverIterations);
+    // Push every penetration apart without adding velocity: Bullet's default gives shallow
+    // penetrations a bounce, which makes landing bodies hop and standing pins jitter.
+    solver.m_splitImpulse = 1;
+    solver.m_splitImpulsePenetrationThreshold = 0;
     impl_->materialId("Default");
 }
 
@@ -454,7 +459,12 @@ void flush(PhysicsSystem::Impl& im, const PhysicsSettings& settings) {
         std::vector<Ref<GameObject>> dirty;
         dirty.swap(im.dirtyObjects);
         for (auto& r : dirty)
-            if (GameObject* o = r.get()) buildBody(im, settings, *o);
+            if (GameObject* o = r.get()) {
+                buildBody(im, settings, *o);
+                // A collider made a trigger after it woke up registered as a solid one.
+                for (Collider* c : o->getComponents<Collider>())
+                    if (c->isTrigger) buildTrigger(im, *c);
+            }
     }
     if (!im.dirtyTriggers.empty()) {
         std::vector<Ref<Collider>> dirty;
