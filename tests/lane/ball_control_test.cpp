@@ -34,7 +34,9 @@ struct Lane {
         d.step();  // the ball's first frame moves it to its start
         script = ball->getComponent<BallScript>();
     }
-    Vec2 onApproach(float x, float dz) { return finger.pixelOf({x, layout::kLaneTopY, layout::kLaneCentreZ + dz}); }
+    Vec2 onApproach(float x, float dz) {
+        return finger.pixelOf({x, layout::kLaneTopY, layout::kLaneCentreZ + dz});
+    }
     int rollingStarts() { return static_cast<int>(d.audio().countStarted(sounds::kBallRolling)); }
 };
 
@@ -85,7 +87,8 @@ TEST(BallControl, HeldBallFollowsTheFingerAtFixedHeightWhateverItPointsAt) {
     };
     const Case cases[] = {
         {l.onApproach(-2.5f, -0.3f), {-2.5f, 0.4f, layout::kLaneCentreZ - 0.3f}},
-        {l.finger.pixelOf({-2.0f, 0.8f, layout::kLaneCentreZ + 0.4f}), {-2.0f, 0.4f, layout::kLaneCentreZ + 0.4f}},
+        {l.finger.pixelOf({-2.0f, 0.8f, layout::kLaneCentreZ + 0.4f}),
+         {-2.0f, 0.4f, layout::kLaneCentreZ + 0.4f}},
         {l.onApproach(-1.0f, 0.2f), {-1.0f, 0.4f, layout::kLaneCentreZ + 0.2f}},
     };
     for (const Case& c : cases) {

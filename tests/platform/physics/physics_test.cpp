@@ -20,7 +20,9 @@ constexpr double kStep = 1.0 / 240.0;
 class Recorder : public Component {
   public:
     std::vector<std::string>* log = nullptr;
-    void onTriggerEnter(Collider& other) override { log->push_back(gameObject().name + " trigger " + other.gameObject().name); }
+    void onTriggerEnter(Collider& other) override {
+        log->push_back(gameObject().name + " trigger " + other.gameObject().name);
+    }
     void onCollisionEnter(const Collision& c) override {
         log->push_back(gameObject().name + " contact " + c.gameObject->tag);
     }
@@ -33,7 +35,8 @@ struct World {
     PhysicsSystem& physics = e.addSystem<PhysicsSystem>();
     std::vector<std::string> log;
 
-    GameObject* box(const char* name, Vec3 centre, Vec3 size, bool trigger = false, const char* tag = "Floor") {
+    GameObject* box(const char* name, Vec3 centre, Vec3 size, bool trigger = false,
+                    const char* tag = "Floor") {
         GameObject* o = e.createObject(name);
         o->tag = tag;
         o->setPosition(centre);
@@ -128,7 +131,7 @@ TEST(Physics, TriggersReportEachEntryOnceToBothObjects) {
     EXPECT_EQ(w.count("gate trigger ball"), 1);
     EXPECT_EQ(w.count("ball trigger gate"), 1);
     EXPECT_EQ(w.count("gate trigger floor"), 0);  // scenery never enters scenery
-    rb->setVelocity({-3, 0, 0});  // back through: a second entry
+    rb->setVelocity({-3, 0, 0});                  // back through: a second entry
     w.steps(240 * 2);
     EXPECT_EQ(w.count("gate trigger ball"), 2);
 }
