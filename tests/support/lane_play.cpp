@@ -43,7 +43,8 @@ bool LanePlay::bowl(float x, float z, ThrowRecord* out) {
     Ref<GameObject> ballRef(ball);
     rec.roundBefore = gm_->Round_Number;
     rec.throwBefore = gm_->Frame_Number;
-    const int countedBefore = gm_->PinsDroped;
+    rec.pinsAtRelease = static_cast<int>(d_->findAllWithTag(lane_names::kPinTag).size());
+    rec.countedAtRelease = gm_->PinsDroped;
     finger_.bowlFrom(x, z);
     rec.released = d_.now();
 
@@ -70,7 +71,6 @@ bool LanePlay::bowl(float x, float z, ThrowRecord* out) {
             d_.now() > rec.pitEntry + 3.0;
         return scored;
     };
-    (void)countedBefore;
     bool ok = d_.runUntil(watch, kThrowLimit);
     rec.pinsCounted = counted;
     if (out) *out = rec;

@@ -19,6 +19,8 @@ struct ThrowRecord {
     double pitEntry = -1;     // the ball entered the pit (the controller took it)
     int pinsCounted = 0;      // DownPins calls between the release and the scoring step
     int roundBefore = 0, throwBefore = 0;
+    int pinsAtRelease = 0;        // pin objects on the lane when the finger let go
+    int countedAtRelease = 0;     // the controller's count at that moment
     float topSpeed = 0;           // the ball's fastest speed after the release
     float lowestOverLane = 1e9f;  // lowest height of the ball's centre while over the lane's bed
 };
