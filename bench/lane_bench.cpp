@@ -39,7 +39,8 @@ class BareWorld {
         config_.setConvexConvexMultipointIterations(3, 3);
         config_.setPlaneConvexMultipointIterations(3, 3);
         dispatcher_ = std::make_unique<btCollisionDispatcher>(&config_);
-        world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), &broadphase_, &solver_, &config_);
+        world_ =
+            std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), &broadphase_, &solver_, &config_);
         world_->setGravity(btVector3(s.gravity.x, s.gravity.y, s.gravity.z));
         auto& info = world_->getSolverInfo();
         info.m_numIterations = s.solverIterations;
@@ -65,8 +66,8 @@ class BareWorld {
                 shape->recalcLocalAabb();
                 shape->setMargin(hull->margin);
                 Vec3 i = rb->inertiaTensor;
-                add(o, shape.get(), rb->mass, btVector3(i.x, i.y, i.z), rb->centerOfMass, hull->material.friction,
-                    false, Vec3{});
+                add(o, shape.get(), rb->mass, btVector3(i.x, i.y, i.z), rb->centerOfMass,
+                    hull->material.friction, false, Vec3{});
                 shapes_.push_back(std::move(shape));
             } else if (auto* sphere = o->getComponent<SphereCollider>(); sphere && rb && !sphere->isTrigger) {
                 auto shape = std::make_unique<btSphereShape>(sphere->radius);
@@ -137,7 +138,8 @@ void LaneFrameDuringThrow(benchmark::State& state) {
         const float z = test::LanePlay::laneZ(offsets[throwIndex++ % 4]);
         play.finger().bowlFrom(-1.0f, z, 10);
         auto* script = ball->getComponent<BallScript>();
-        Vec3 v{script->Force.x * static_cast<float>(d.physics().settings().fixedStep) / script->RB->mass, 0, 0};
+        Vec3 v{script->Force.x * static_cast<float>(d.physics().settings().fixedStep) / script->RB->mass, 0,
+               0};
         BareWorld bare(d.engine(), d.physics().settings(), v);
 
         // Timed: the lane's frames from release to the pit, then as many bare frames.
@@ -164,7 +166,8 @@ void LaneFrameDuringThrow(benchmark::State& state) {
         state.counters["lane_frame_us"] = laneTime / frames * 1e6;
         state.counters["bare_bullet_frame_us"] = bareTime / frames * 1e6;
         state.counters["ratio_to_bare_bullet"] = bareTime > 0 ? laneTime / bareTime : 0;
-        state.counters["frames_per_throw"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+        state.counters["frames_per_throw"] =
+            static_cast<double>(frames) / static_cast<double>(state.iterations());
     }
 }
 BENCHMARK(LaneFrameDuringThrow)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(12);

@@ -11,6 +11,8 @@
 // colliders on an object without one are static scenery. A body is simulated or kinematic and
 // can switch; a kinematic body follows its object's transform, a simulated one writes its pose
 // back to the object after every step. Moving a simulated body's object by code teleports it.
+// Shapes are in metres and ignore the object's scale; a RigidBody without a collider is inert.
+// Shapes and masses are read when the object wakes up (components enabled), not later.
 //
 // Trigger colliders (isTrigger) never push anything: each is a volume of its own that follows
 // its object (a child node of a moving body included) and reports an entry once per entry,

@@ -172,6 +172,29 @@ TEST(Physics, RayCastsStopAtMaxDistanceHonourLayersAndSkipTriggers) {
     EXPECT_FALSE(w.physics.raycast({0, 0, 0}, {0, 1, 0}, 10, hit));
 }
 
+TEST(Physics, SeveralCollidersMakeOneCompoundBodyThatReportsWhichPartWasHit) {
+    World w;
+    w.floor();
+    GameObject* bell = w.e.createObject("bell");
+    bell->setPosition({0, 1, 0});
+    auto* left = bell->addComponent<SphereCollider>();
+    left->center = {-0.5f, 0, 0};
+    left->radius = 0.1f;
+    auto* right = bell->addComponent<SphereCollider>();
+    right->center = {0.5f, 0, 0};
+    right->radius = 0.1f;
+    bell->addComponent<RigidBody>()->mass = 2;
+    RaycastHit hit;
+    ASSERT_TRUE(w.physics.raycast({0.5f, 3, 0}, {0, -1, 0}, 5, hit));
+    EXPECT_EQ(hit.collider, right);
+    EXPECT_NEAR(hit.point.y, 1.1f, 1e-3f);
+    ASSERT_TRUE(w.physics.raycast({-0.5f, 3, 0}, {0, -1, 0}, 5, hit));
+    EXPECT_EQ(hit.collider, left);
+    w.steps(480);  // falls flat on both ends and rests level
+    EXPECT_NEAR(bell->position().y, 0.1f, 0.01f);
+    EXPECT_NEAR(bell->rotation().rotate({1, 0, 0}).y, 0.0f, 0.01f);
+}
+
 TEST(Physics, AFastBallDoesNotTunnelThroughAThinWall) {
     World w;
     w.box("wall", {1.5f, 0, 0}, {0.02f, 2, 2});
