@@ -116,6 +116,8 @@ TEST(LaneGame, PocketHitsCarryMostPinsAndSomeAreStrikes) {
         ThrowRecord r;
         ASSERT_TRUE(play.bowl(kReleaseX, LanePlay::laneZ(offset), &r));
         expectSoundThrow(r);
+        EXPECT_GT(r.speedAtDeck, 6.0f);  // sliding, then rolling, it meets the pins at 6-8 m/s
+        EXPECT_LT(r.speedAtDeck, 8.0f);
         ++shots;
         eightOrMore += r.pinsCounted >= 8;
         strikes += r.pinsCounted == kAllPins;

@@ -56,9 +56,12 @@ bool LanePlay::bowl(float x, float z, ThrowRecord* out) {
         if (gm_->PinsDroped > lastDroped) counted += gm_->PinsDroped - lastDroped;
         lastDroped = gm_->PinsDroped;
         if (GameObject* b = ballRef.get()) {
-            if (auto* rb = b->getComponent<RigidBody>())
-                rec.topSpeed = std::max(rec.topSpeed, rb->velocity().length());
             Vec3 p = b->position();
+            if (auto* rb = b->getComponent<RigidBody>()) {
+                float speed = rb->velocity().length();
+                rec.topSpeed = std::max(rec.topSpeed, speed);
+                if (rec.speedAtDeck == 0 && p.x >= layout::kDeckStartX) rec.speedAtDeck = speed;
+            }
             if (p.x > 0 && p.x < layout::kDeckStartX &&
                 std::abs(p.z - layout::kLaneCentreZ) < layout::kHalfLane - layout::kBallRadius)
                 rec.lowestOverLane = std::min(rec.lowestOverLane, p.y);

@@ -22,6 +22,7 @@ struct ThrowRecord {
     int pinsAtRelease = 0;        // pin objects on the lane when the finger let go
     int countedAtRelease = 0;     // the controller's count at that moment
     float topSpeed = 0;           // the ball's fastest speed after the release
+    float speedAtDeck = 0;        // its speed when it reached the pin deck
     float lowestOverLane = 1e9f;  // lowest height of the ball's centre while over the lane's bed
 };
 
