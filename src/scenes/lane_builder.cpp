@@ -93,8 +93,14 @@ LaneObjects buildLane(Engine& e) {
     const float pitTop = top - kPitDepth;
     const float deepBottom = pitTop - kSlabThickness;
 
-    slab(e, "Approach", kLaneTag, kApproach, {kApproachStartX, slabBottom, c - kHalfWidthWithGutters},
-         {kFoulLineX, top, c + kHalfWidthWithGutters});
+    slab(e, "Approach", kLaneTag, kApproach, {kApproachStartX, slabBottom, c - kApproachHalfWidth},
+         {kFoulLineX, top, c + kApproachHalfWidth});
+    slab(e, "ApproachLeftEdge", kLaneTag, kApproach, {kApproachStartX, slabBottom, c - kHalfWidthWithGutters},
+         {kFoulLineX, top, c - kApproachHalfWidth})
+        ->layer = kIgnoreRaycastLayer;
+    slab(e, "ApproachRightEdge", kLaneTag, kApproach, {kApproachStartX, slabBottom, c + kApproachHalfWidth},
+         {kFoulLineX, top, c + kHalfWidthWithGutters})
+        ->layer = kIgnoreRaycastLayer;
     slab(e, "Lane", kLaneTag, kLaneOil, {kFoulLineX, slabBottom, c - kHalfLane},
          {kOilEndX, top, c + kHalfLane});
     slab(e, "LaneDry", kLaneTag, kLaneDry, {kOilEndX, slabBottom, c - kHalfLane},
@@ -106,10 +112,14 @@ LaneObjects buildLane(Engine& e) {
     slab(e, "RightGutter", kGroundTag, kGutter, {kFoulLineX, deepBottom, c + kHalfLane},
          {kPitX, gutterTop, c + kHalfWidthWithGutters});
     const float capping = 0.05f, kick = 0.1f;
+    // The finger's ray passes through the cappings to the gutter below, so the held ball is never
+    // put inside a wall.
     slab(e, "LeftCapping", "Untagged", kWall, {kFoulLineX, gutterTop, c - kHalfWidthWithGutters - capping},
-         {kKickbackStartX, top + 0.1f, c - kHalfWidthWithGutters});
+         {kKickbackStartX, top + 0.1f, c - kHalfWidthWithGutters})
+        ->layer = kIgnoreRaycastLayer;
     slab(e, "RightCapping", "Untagged", kWall, {kFoulLineX, gutterTop, c + kHalfWidthWithGutters},
-         {kKickbackStartX, top + 0.1f, c + kHalfWidthWithGutters + capping});
+         {kKickbackStartX, top + 0.1f, c + kHalfWidthWithGutters + capping})
+        ->layer = kIgnoreRaycastLayer;
     slab(e, "LeftKickback", "Untagged", kWall, {kKickbackStartX, pitTop, c - kHalfWidthWithGutters - kick},
          {kPitBackX, top + kWallHeight, c - kHalfWidthWithGutters});
     slab(e, "RightKickback", "Untagged", kWall, {kKickbackStartX, pitTop, c + kHalfWidthWithGutters},

@@ -63,5 +63,10 @@ inline constexpr float kSlabThickness = 0.2f;
 
 inline constexpr float kHalfLane = kLaneWidth / 2;
 inline constexpr float kHalfWidthWithGutters = kHalfLane + kGutterWidth;
+// The finger places the ball only where its ray meets the approach, and the ray sees only the
+// approach's middle: a ball's centre stays a radius inside the gutters' outer walls, so a ball let
+// go at the edge rolls into the gutter instead of running into the end of a wall (and never
+// reaching the camera trigger). The outer strips still carry the ball if it drifts onto them.
+inline constexpr float kApproachHalfWidth = kHalfWidthWithGutters - kBallRadius - 0.01f;
 
 }  // namespace rv::layout

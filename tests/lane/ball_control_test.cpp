@@ -110,6 +110,24 @@ TEST(BallControl, HeldBallFollowsTheFingerAtFixedHeightWhateverItPointsAt) {
     EXPECT_FALSE(l.script->BallThrown);
 }
 
+TEST(BallControl, TheBallCannotBeDraggedPastTheApproachEdgeAndRollsIntoTheGutterFromThere) {
+    Lane l;
+    l.finger.press(l.finger.pixelOf(l.ball->position()));
+    l.d.step();
+    for (int i = 1; i <= 20; ++i) {  // sweeps out sideways, well past the edge
+        l.finger.moveTo(l.onApproach(-1.0f, -0.05f * static_cast<float>(i)));
+        l.d.step();
+    }
+    Vec3 held = l.ball->position();
+    // Clear of the gutter's outer wall.
+    EXPECT_LT(std::abs(held.z - layout::kLaneCentreZ), layout::kHalfWidthWithGutters - layout::kBallRadius);
+    EXPECT_GT(std::abs(held.z - layout::kLaneCentreZ), layout::kApproachHalfWidth - 0.06f);
+    l.finger.lift();
+    ASSERT_TRUE(l.d.runUntil([&] { return l.ball->position().x > layout::kOilEndX; }, 3.0));
+    // Down in the gutter, still rolling.
+    EXPECT_LT(l.ball->position().y, layout::kLaneTopY + layout::kBallRadius - layout::kGutterDepth / 2);
+}
+
 TEST(BallControl, DraggingOverTheFoulLineReleasesAtOnceAndTheFingerNoLongerMovesIt) {
     Lane l;
     l.finger.press(l.finger.pixelOf(l.ball->position()));

@@ -47,18 +47,26 @@ TEST(LaneGame, ACompleteGamePlayedByTheFingerScoresWhatTheDetectorsCounted) {
                             kRightGutter, -0.25f,  kCentre,     kPocket, kPocket};
     int rackCount = 0;
     int throws = 0;
+    ThrowRecord previous;
     while (!gm.gameover && throws < 24) {
         SCOPED_TRACE(testing::Message() << "round " << gm.Round_Number << " throw " << gm.Frame_Number);
         const bool freshRack = gm.Frame_Number == 1 || (gm.Round_Number == kLastRound && gm.Reset);
         const float offset = gm.Frame_Number == 1 ? firsts[gm.Round_Number] : kCentre;
         ThrowRecord r;
+        // The pins the first throw left standing are still there, standing, for the second.
         const bool secondOnRack = gm.Frame_Number == 2 && gm.Round_Number < kLastRound;
-        const int firstThrow = gm.round_1_Scored;
+        int kept = -1;
+        play.atRelease([&] {
+            kept = 0;
+            for (auto& pin : previous.standingAfter)
+                kept += pin && LanePlay::upright(*pin);
+        });
         ASSERT_TRUE(play.bowl(kReleaseX, LanePlay::laneZ(offset), &r));
-        // Every pin the first throw left uncounted is still there for the second one.
         if (secondOnRack) {
-            EXPECT_EQ(r.pinsAtRelease + r.countedAtRelease, kAllPins - firstThrow);
+            EXPECT_EQ(kept, static_cast<int>(previous.standingAfter.size()));
+            EXPECT_LE(static_cast<int>(previous.standingAfter.size()), kAllPins - previous.pinsCounted);
         }
+        previous = r;
         ++throws;
         expectSoundThrow(r);
         if (freshRack) rackCount = 0;
@@ -131,8 +139,8 @@ TEST(LaneGame, EveryBallAcrossTheApproachReachesThePitWithinTheTimingRule) {
     LanePlay play(d);
     double worst = 0;
     int i = 0;
-    // From gutter to gutter: every point where the ball lies fully over the lane and its gutters.
-    const float edge = layout::kHalfWidthWithGutters - layout::kBallRadius - 0.005f;
+    // From one edge of the approach to the other.
+    const float edge = layout::kApproachHalfWidth - 0.005f;
     for (float offset = -edge; offset <= edge + 1e-3f; offset += edge / 5, ++i) {
         SCOPED_TRACE(offset);
         ThrowRecord r;

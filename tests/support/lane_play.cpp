@@ -22,6 +22,10 @@ LanePlay::LanePlay(Device& d) : d_(d), finger_(d) {
     camera_ = d_->findObjectOfType<MoveCameraTrigger>();
 }
 
+bool LanePlay::upright(const GameObject& pin) {
+    return pin.rotation().rotate({0, 1, 0}).y > 0.95f;
+}
+
 float LanePlay::laneZ(float offset) {
     return layout::kLaneCentreZ + offset;
 }
@@ -43,8 +47,7 @@ bool LanePlay::bowl(float x, float z, ThrowRecord* out) {
     Ref<GameObject> ballRef(ball);
     rec.roundBefore = gm_->Round_Number;
     rec.throwBefore = gm_->Frame_Number;
-    rec.pinsAtRelease = static_cast<int>(d_->findAllWithTag(lane_names::kPinTag).size());
-    rec.countedAtRelease = gm_->PinsDroped;
+    if (atRelease_) atRelease_();
     finger_.bowlFrom(x, z);
     rec.released = d_.now();
 
@@ -76,6 +79,8 @@ bool LanePlay::bowl(float x, float z, ThrowRecord* out) {
     };
     bool ok = d_.runUntil(watch, kThrowLimit);
     rec.pinsCounted = counted;
+    for (GameObject* p : d_->findAllWithTag(lane_names::kPinTag))
+        if (upright(*p)) rec.standingAfter.emplace_back(p);
     if (out) *out = rec;
     return ok && rec.pitEntry >= 0;
 }

@@ -3,6 +3,7 @@
 // controller counted.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "lane/game_manager.h"
@@ -19,10 +20,9 @@ struct ThrowRecord {
     double pitEntry = -1;     // the ball entered the pit (the controller took it)
     int pinsCounted = 0;      // DownPins calls between the release and the scoring step
     int roundBefore = 0, throwBefore = 0;
-    int pinsAtRelease = 0;        // pin objects on the lane when the finger let go
-    int countedAtRelease = 0;     // the controller's count at that moment
-    float topSpeed = 0;           // the ball's fastest speed after the release
-    float speedAtDeck = 0;        // its speed when it reached the pin deck
+    std::vector<Ref<GameObject>> standingAfter;  // pins upright once the throw was scored
+    float topSpeed = 0;                          // the ball's fastest speed after the release
+    float speedAtDeck = 0;                       // its speed when it reached the pin deck
     float lowestOverLane = 1e9f;  // lowest height of the ball's centre while over the lane's bed
 };
 
@@ -36,6 +36,10 @@ class LanePlay {
     // follows the ball until the throw has been scored. False if no ball came or the ball never
     // reached the pit.
     bool bowl(float x, float z, ThrowRecord* out = nullptr);
+    // Called right before the finger lets go of the next ball.
+    void atRelease(std::function<void()> hook) { atRelease_ = std::move(hook); }
+    static bool upright(const GameObject& pin);
+
     // Lateral position of the approach point that sends the ball `offset` metres right of centre.
     static float laneZ(float offset);
 
@@ -44,6 +48,7 @@ class LanePlay {
     GameManager* gm_ = nullptr;
     MoveCameraTrigger* camera_ = nullptr;
     Finger finger_;
+    std::function<void()> atRelease_;
 };
 
 }  // namespace rv::test

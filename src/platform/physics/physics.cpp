@@ -221,9 +221,10 @@ std::unique_ptr<btCollisionShape> makeShape(const Collider& c, Vec3 offset, bool
             btVector3 half(std::max(s.size.x, 1e-4f) * 0.5f, std::max(s.size.y, 1e-4f) * 0.5f,
                            std::max(s.size.z, 1e-4f) * 0.5f);
             auto box = std::make_unique<btBoxShape>(half);
-            // The box's margin lies inside its extents; keep it well under the thinnest side.
+            // The margin lies inside the box but rounds its edges: a ball resting within a margin
+            // of an edge is pushed off it. Keep it small.
             btScalar thinnest = std::min({half.x(), half.y(), half.z()});
-            box->setMargin(std::min<btScalar>(0.01f, thinnest * 0.5f));
+            box->setMargin(std::min<btScalar>(0.002f, thinnest * 0.5f));
             return box;
         }
         case Collider::Shape::Capsule: {
