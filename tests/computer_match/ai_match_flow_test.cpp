@@ -25,8 +25,16 @@ struct ComputerMatch {
     ScriptedLane lane;
     std::vector<Who> order;  // who threw each ball, read from the ball template made ready
 
+    // The scripted lane makes the lane components' calls itself; the pins need not stand in a world.
+    static test::DeviceOptions scripted() {
+        test::DeviceOptions o;
+        o.physics = false;
+        return o;
+    }
+
     ComputerMatch()
-        : lane(
+        : d(scripted()),
+          lane(
               d,
               [this](int n) {
                   for (int i = 0; i < n; ++i)
