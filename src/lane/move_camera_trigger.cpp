@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "computer_match/ai_multiplayer.h"
 #include "lane/game_manager.h"
 #include "lane/lane_names.h"
 #include "platform/core/engine.h"
@@ -43,7 +44,9 @@ Sequence MoveCameraTrigger::ResetCamera() {
             if (GameManager* gm = GameManager::instance(engine()).get()) gm->ResetRound();
             break;
         case lane_names::kOnlineLaneScene:  // the online controller's ResetRound
-        default:                            // the computer match's ResetRound
+            break;
+        default:
+            if (AI_Multiplayer* ai = AI_Multiplayer::instance(engine()).get()) ai->ResetRound();
             break;
     }
 }

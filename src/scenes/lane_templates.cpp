@@ -1,5 +1,6 @@
 #include "scenes/lane_templates.h"
 
+#include "computer_match/ball_ai_controller.h"
 #include "lane/animating_text.h"
 #include "lane/ball_script.h"
 #include "lane/ball_sound.h"
@@ -26,6 +27,9 @@ constexpr float kBallMass = 6.5f;
 // about 9.2 m/s, and the ball meets the pins at about 7.2 m/s.
 constexpr Vec3 kBallForce{14350.0f, 0, 0};
 
+// The computer bowler covers this fraction of the way to its target per second.
+constexpr float kComputerDriftSpeed = 1.5f;
+
 // --- the pin
 constexpr int kHullSegments = 12;
 constexpr float kHullMargin = 0.002f;
@@ -37,8 +41,8 @@ constexpr float kDetectorRadius = 0.06f;
 // --- the announcements
 constexpr float kAnnouncementSeconds = 1.6f;
 
-GameObject* buildBall(Engine& e) {
-    GameObject* ball = e.createObject("Ball");
+GameObject* buildBallBody(Engine& e, const char* name) {
+    GameObject* ball = e.createObject(name);
     ball->tag = lane_names::kBallTag;
     // The finger's ray looks through the ball for the approach under it.
     ball->layer = kIgnoreRaycastLayer;
@@ -57,7 +61,24 @@ GameObject* buildBall(Engine& e) {
     script->IsAi = false;
     ball->addComponent<BallSound>()->ReleaseSound = sounds::clip(sounds::kBallRelease);
     e.createObject("BallMesh", ball);
+    return ball;
+}
+
+// The player's ball wears the skin chosen in the store.
+GameObject* buildBall(Engine& e) {
+    GameObject* ball = buildBallBody(e, "Ball");
     addBallSkin(e, ball, false);
+    return ball;
+}
+
+// The computer's ball: the same ball with the computer bowler in place of the finger. It keeps
+// its own look, so the player can tell whose ball is on the approach.
+GameObject* buildComputerBall(Engine& e) {
+    GameObject* ball = buildBallBody(e, "BallAI");
+    ball->getComponent<BallScript>()->IsAi = true;
+    auto* bowler = ball->addComponent<Ball_AI_Controller>();
+    bowler->MoveSpeed = kComputerDriftSpeed;
+    bowler->Released = false;
     return ball;
 }
 
@@ -131,11 +152,7 @@ GameObject* buildCheer(Engine& e) {
 
 void registerLaneTemplates(Engine& e) {
     e.registerTemplate(kBallTemplate, buildBall);
-    e.registerTemplate(kComputerBallTemplate, [](Engine& en) {
-        GameObject* ball = buildBall(en);
-        ball->name = "BallAI";
-        return ball;
-    });
+    e.registerTemplate(kComputerBallTemplate, buildComputerBall);
     e.registerTemplate(kPinTemplate, buildPin);
     e.registerTemplate(kCheerTemplate, buildCheer);
     ControllerPtr animation = announcementAnimation();
