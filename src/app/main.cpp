@@ -6,8 +6,11 @@
 #include <string>
 
 #include "lane/game_manager.h"
+#include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -81,12 +84,13 @@ int main(int argc, char** argv) {
     cfg.headless = true;
     rv::Engine engine(cfg);
     engine.log().setEcho([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    engine.addSystem<rv::InputSystem>();  // before physics, which gives it the pointer picker
+    engine.addSystem<rv::PhysicsSystem>();
+    engine.addSystem<rv::AnimationSystem>();
     engine.addSystem<rv::AudioSystem>();
     rv::scenes::registerAll(engine);
 
-    std::printf(
-        "rollvane: no window or lane physics yet; running the single-player lane headless for %.1f s\n",
-        opt.seconds);
+    std::printf("rollvane: no window yet; running the single-player lane headless for %.1f s\n", opt.seconds);
     engine.loadScene(rv::scenes::kSinglePlayerLaneScene);
     engine.run(opt.seconds);
     auto* gm = rv::GameManager::instance(engine).get();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "computer_match/ai_multiplayer.h"
 #include "platform/core/engine.h"
 
 namespace rv {
@@ -41,6 +42,25 @@ void LevelManager::MainMenu() {
 void LevelManager::ShowGameOverPanel(int PlayerScore) {
     show(GameOverPanel, true);
     if (Text* t = PlayerScoreText.get()) t->text = "Your Score : \n" + std::to_string(PlayerScore);
+}
+
+void LevelManager::showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text) {
+    show(panel, true);
+    AI_Multiplayer* m = AI_Multiplayer::instance(engine()).get();
+    if (!m) return;
+    if (Text* t = text.get())
+        t->text = "Your score : " + std::to_string(m->Player_1_TotalScore) + "\n" + m->SelectedOpponentName +
+                  " Score : " + std::to_string(m->AI_TotalScore);
+}
+
+void LevelManager::YouWinPanel_AI() {
+    showComputerResult(YouWinPanel_MP, ScoreDetails_YouWin_MP);
+}
+void LevelManager::YouLosePanel_AI() {
+    showComputerResult(YOuLosePanel_MP, ScoreDetails_YouLose_MP);
+}
+void LevelManager::Draw_AI() {
+    showComputerResult(DrawPanel_MP, ScoreDetails_DrawPanel);
 }
 
 }  // namespace rv

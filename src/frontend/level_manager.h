@@ -32,6 +32,12 @@ class LevelManager : public Component {
     void Restart();
     void MainMenu();
     void ShowGameOverPanel(int PlayerScore);
+    void YouWinPanel_AI();
+    void YouLosePanel_AI();
+    void Draw_AI();
+
+  private:
+    void showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text);
 };
 
 }  // namespace rv
