@@ -4,6 +4,7 @@
 
 #include "computer_match/ai_multiplayer.h"
 #include "platform/core/engine.h"
+#include "platform/net/network_client.h"
 
 namespace rv {
 
@@ -15,6 +16,24 @@ void show(const Ref<GameObject>& panel, bool on) {
 
 void LevelManager::start() {
     Paused = false;
+    // Only the online lane listens: a room left open after an online match must not send the
+    // player of a later offline game back to the menu.
+    if (engine().activeScene() == kOnlineLaneScene)
+        if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->addCallbacks(this);
+}
+
+void LevelManager::onPlayerLeft(const net::Player& player) {
+    const std::string message = "Plaer Left \n \n" + player.nickName +
+                                " Left the game \n You will be re directed to main menu";
+    show(PlayerLeftPanel, true);
+    if (Text* t = PlayerLeftText.get()) t->text = message;
+    startSequence(GotoMainMenu());
+}
+
+Sequence LevelManager::GotoMainMenu() {
+    co_await wait(kRedirectSeconds);
+    if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->disconnect();
+    engine().loadScene(kMainMenuScene);
 }
 
 void LevelManager::PauseGame() {
