@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "lane/game_manager.h"
+#include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/mixer_device.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
+#include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
 #include "platform/system/system.h"
@@ -136,7 +138,9 @@ int runHeadless(const Options& opt) {
     rv::Engine engine(cfg);
     engine.log().setEcho([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     engine.addSystem<rv::SystemServices>();
-    engine.addSystem<rv::InputSystem>();
+    engine.addSystem<rv::InputSystem>();  // before physics, which gives it the pointer picker
+    engine.addSystem<rv::PhysicsSystem>();
+    engine.addSystem<rv::AnimationSystem>();
     engine.addSystem<rv::AudioSystem>();
     engine.addSystem<rv::UiSystem>();
     setUp(engine, opt);
@@ -206,7 +210,9 @@ int runWindowed(const Options& opt) {
     std::fprintf(stderr, "rollvane: %s\n", window->description().c_str());
     auto& services = engine.addSystem<rv::SystemServices>();
     services.setLaunchPrograms(true);
-    auto& input = engine.addSystem<rv::InputSystem>();
+    auto& input = engine.addSystem<rv::InputSystem>();  // before physics, which gives it the pointer picker
+    engine.addSystem<rv::PhysicsSystem>();
+    engine.addSystem<rv::AnimationSystem>();
     engine.addSystem<rv::AudioSystem>(rv::openAudioDevice(engine.log()));
     auto& renderer = engine.addSystem<rv::Renderer>(std::move(window));
     auto& ui = engine.addSystem<rv::UiSystem>();

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "computer_match/ai_multiplayer.h"
 #include "platform/core/engine.h"
+#include "platform/net/network_client.h"
 
 namespace rv {
 
@@ -14,6 +16,24 @@ void show(const Ref<GameObject>& panel, bool on) {
 
 void LevelManager::start() {
     Paused = false;
+    // Only the online lane listens: a room left open after an online match must not send the
+    // player of a later offline game back to the menu.
+    if (engine().activeScene() == kOnlineLaneScene)
+        if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->addCallbacks(this);
+}
+
+void LevelManager::onPlayerLeft(const net::Player& player) {
+    const std::string message = "Plaer Left \n \n" + player.nickName +
+                                " Left the game \n You will be re directed to main menu";
+    show(PlayerLeftPanel, true);
+    if (Text* t = PlayerLeftText.get()) t->text = message;
+    startSequence(GotoMainMenu());
+}
+
+Sequence LevelManager::GotoMainMenu() {
+    co_await wait(kRedirectSeconds);
+    if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->disconnect();
+    engine().loadScene(kMainMenuScene);
 }
 
 void LevelManager::PauseGame() {
@@ -41,6 +61,25 @@ void LevelManager::MainMenu() {
 void LevelManager::ShowGameOverPanel(int PlayerScore) {
     show(GameOverPanel, true);
     if (Text* t = PlayerScoreText.get()) t->text = "Your Score : \n" + std::to_string(PlayerScore);
+}
+
+void LevelManager::showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text) {
+    show(panel, true);
+    AI_Multiplayer* m = AI_Multiplayer::instance(engine()).get();
+    if (!m) return;
+    if (Text* t = text.get())
+        t->text = "Your score : " + std::to_string(m->Player_1_TotalScore) + "\n" + m->SelectedOpponentName +
+                  " Score : " + std::to_string(m->AI_TotalScore);
+}
+
+void LevelManager::YouWinPanel_AI() {
+    showComputerResult(YouWinPanel_MP, ScoreDetails_YouWin_MP);
+}
+void LevelManager::YouLosePanel_AI() {
+    showComputerResult(YOuLosePanel_MP, ScoreDetails_YouLose_MP);
+}
+void LevelManager::Draw_AI() {
+    showComputerResult(DrawPanel_MP, ScoreDetails_DrawPanel);
 }
 
 }  // namespace rv

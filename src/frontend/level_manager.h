@@ -5,13 +5,15 @@
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
 #include "platform/core/ref.h"
+#include "platform/net/network_callbacks.h"
 #include "platform/ui/widgets.h"
 
 namespace rv {
 
 inline constexpr int kMainMenuScene = 1;
+inline constexpr int kOnlineLaneScene = 3;
 
-class LevelManager : public Component {
+class LevelManager : public Component, public net::NetworkCallbacks {
   public:
     Ref<GameObject> GameOverPanel;
     Ref<GameObject> PausePanel;
@@ -26,12 +28,23 @@ class LevelManager : public Component {
     Ref<Text> ScoreDetails_YouLose_MP;
     Ref<Text> ScoreDetails_DrawPanel;
 
+    static constexpr double kRedirectSeconds = 3.0;
+
     void start() override;
+    // The other player left the room (the online lane is the only scene played in a room).
+    void onPlayerLeft(const net::Player& player) override;
+    Sequence GotoMainMenu();
 
     void PauseGame();
     void Restart();
     void MainMenu();
     void ShowGameOverPanel(int PlayerScore);
+    void YouWinPanel_AI();
+    void YouLosePanel_AI();
+    void Draw_AI();
+
+  private:
+    void showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text);
 };
 
 }  // namespace rv

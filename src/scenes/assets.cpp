@@ -14,6 +14,7 @@
 
 #include "platform/core/game_object.h"
 #include "scenes/lane_layout.h"
+#include "scenes/pin_profile.h"
 #include "scenes/pixels.h"
 
 namespace rv::assets {
@@ -21,8 +22,6 @@ namespace rv::assets {
 // ---------------------------------------------------------------- [SECTION] process-wide cache
 
 namespace {
-
-constexpr float kInch = 0.0254f;
 
 // Made once on first use, shared read-only by every device of the process.
 template <class T, class Make>
@@ -40,13 +39,6 @@ std::shared_ptr<const T> once(const std::string& key, Make make) {
 // ---------------------------------------------------------------- [SECTION] pin
 
 namespace {
-
-constexpr PinProfileRow kPublishedProfile[] = {
-    {0, 2.031f},       {0.75f, 2.828f},  {2.25f, 3.906f},   {3.375f, 4.510f},
-    {4.5f, 4.766f},    {5.875f, 4.563f}, {7.25f, 3.703f},   {8.625f, 2.472f},
-    {9.375f, 1.965f},  {10.0f, 1.797f},  {10.875f, 1.870f}, {11.75f, 2.094f},
-    {12.375f, 2.406f}, {13.5f, 2.547f},  {14.5f, 1.9f},     {15.0f, 0},
-};
 
 // Neck stripes, as heights above the base in inches.
 constexpr float kStripes[][2] = {{9.05f, 9.45f}, {9.85f, 10.25f}};
@@ -101,14 +93,10 @@ std::vector<procedural::ProfilePoint> smooth(std::span<const procedural::Profile
 
 }  // namespace
 
-std::span<const PinProfileRow> publishedPinProfile() {
-    return kPublishedProfile;
-}
-
-std::vector<procedural::ProfilePoint> profileInMetres(std::span<const PinProfileRow> rows) {
+std::vector<procedural::ProfilePoint> pinProfile() {
     std::vector<procedural::ProfilePoint> out;
-    for (const PinProfileRow& r : rows)
-        out.push_back({r.diameterInches * 0.5f * kInch, r.heightInches * kInch});
+    for (const pin::Ring& r : pin::kProfile)
+        out.push_back({r.diameter * 0.5f, r.height});
     return out;
 }
 
@@ -121,14 +109,14 @@ MeshRef pinMesh(std::span<const procedural::ProfilePoint> profile) {
 
 MeshRef pinMesh() {
     return once<Mesh>("pin", [] {
-        auto p = profileInMetres(kPublishedProfile);
+        auto p = pinProfile();
         return pinMesh(p);
     });
 }
 
 MeshRef coarsePinMesh() {
     return once<Mesh>("pinCoarse", [] {
-        auto p = profileInMetres(kPublishedProfile);
+        auto p = pinProfile();
         auto m = std::make_shared<Mesh>(procedural::lathe(smooth(p, 1), kCoarsePinSegments, 60.0f));
         m->name = "PinCoarse";
         return m;

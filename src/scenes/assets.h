@@ -14,14 +14,8 @@
 
 namespace rv::assets {
 
-// The pin profile as published (height above the base -> diameter, in inches), and the same in
-// metres as lathe points (radius, height).
-struct PinProfileRow {
-    float heightInches;
-    float diameterInches;
-};
-std::span<const PinProfileRow> publishedPinProfile();
-std::vector<procedural::ProfilePoint> profileInMetres(std::span<const PinProfileRow> rows);
+// The pin's lathe profile (scenes/pin_profile.h) as lathe points: radius and height, metres.
+std::vector<procedural::ProfilePoint> pinProfile();
 
 // A pin standing on its base at the origin, y up: the profile densified into a smooth curve
 // with a rounded crown. Any profile of rising heights will do.

@@ -1,199 +1,138 @@
 #include "scenes/avatars.h"
 
 #include <algorithm>
-#include <cmath>
-#include <mutex>
 
-#include "scenes/pixels.h"
+#include "scenes/sprite_painter.h"
+#include "scenes/ui_builder.h"
 
 namespace rv::scenes {
 
 namespace {
 
-using art::Pixels;
+constexpr float S = kAvatarPictureSize;
+constexpr Color kBlack{0.08f, 0.08f, 0.1f, 1};
+constexpr Color kWhite{1, 1, 1, 1};
 
-constexpr float S = kAvatarPixels;
-const Vec2 kCentre{S * 0.5f, S * 0.5f};
-
-struct Look {
-    Color background, skin, hair;
-    int hairStyle;  // 0 short, 1 long, 2 bun, 3 spiky, 4 cap, 5 curly
-    Color shirt;
-};
-
-// A smile: small discs along the lower arc of a circle.
-void smile(Pixels& p, Vec2 centre, float radius, float from, float to, float thickness, Color c) {
-    for (int i = 0; i <= 40; ++i) {
-        float a = (from + (to - from) * static_cast<float>(i) / 40.0f) * kDegToRad;
-        p.disc({centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)}, thickness, c);
-    }
+SpritePainter ground(const char* name, Color c) {
+    SpritePainter p(name, kAvatarPictureSize, kAvatarPictureSize);
+    p.roundedRect({0, 0}, {S, S}, 20, c);
+    return p;
 }
 
-void eyes(Pixels& p, float y, float spread, float size, Color iris) {
-    for (float s : {-1.0f, 1.0f}) {
-        Vec2 c{kCentre.x + s * spread, y};
-        p.ellipse(c, {size, size * 1.15f}, {1, 1, 1, 1});
-        p.disc({c.x + 1.5f, c.y + 1.5f}, size * 0.55f, iris);
-        p.disc({c.x + 1.5f, c.y + 1.5f}, size * 0.25f, {0.02f, 0.02f, 0.03f, 1});
-        p.disc({c.x - size * 0.2f, c.y - size * 0.3f}, size * 0.18f, {1, 1, 1, 0.9f});
-    }
+void eyes(SpritePainter& p, float y, float apart, float r, Color c = kBlack) {
+    p.circle({S / 2 - apart, y}, r, c).circle({S / 2 + apart, y}, r, c);
 }
 
-void backdrop(Pixels& p, Color c) {
-    p.disc(kCentre, S * 0.48f, art::shade(c, 0.75f));
-    p.disc(kCentre, S * 0.45f, c);
-    // A soft light from the top-left.
-    p.disc({S * 0.38f, S * 0.34f}, S * 0.30f, {1, 1, 1, 0.10f});
-}
-
-void person(Pixels& p, const Look& l) {
-    backdrop(p, l.background);
-    const Vec2 head{kCentre.x, S * 0.46f};
-    const float hr = S * 0.22f;
-    // Shoulders, clipped by the round frame below.
-    p.ellipse({kCentre.x, S * 0.93f}, {S * 0.33f, S * 0.2f}, l.shirt);
-    p.rect({kCentre.x - S * 0.06f, S * 0.62f}, {kCentre.x + S * 0.06f, S * 0.76f}, art::shade(l.skin, 0.9f),
-           6);
-    if (l.hairStyle == 1) p.ellipse({head.x, head.y + S * 0.08f}, {hr * 1.2f, hr * 1.35f}, l.hair);
-    // Ears and face.
-    p.disc({head.x - hr * 0.98f, head.y + hr * 0.1f}, hr * 0.2f, art::shade(l.skin, 0.92f));
-    p.disc({head.x + hr * 0.98f, head.y + hr * 0.1f}, hr * 0.2f, art::shade(l.skin, 0.92f));
-    p.ellipse(head, {hr, hr * 1.1f}, l.skin);
-    switch (l.hairStyle) {
-        case 0:
-        case 1:
-            p.ellipse({head.x, head.y - hr * 0.55f}, {hr * 1.05f, hr * 0.6f}, l.hair);
-            break;
-        case 2:
-            p.ellipse({head.x, head.y - hr * 0.6f}, {hr * 1.02f, hr * 0.55f}, l.hair);
-            p.disc({head.x, head.y - hr * 1.25f}, hr * 0.42f, l.hair);
-            break;
-        case 3: {
-            std::vector<Vec2> spikes;
-            for (int i = 0; i <= 12; ++i) {
-                float a = kPi + kPi * static_cast<float>(i) / 12.0f;
-                float r = i % 2 == 0 ? hr * 1.0f : hr * 1.35f;
-                spikes.push_back({head.x + r * std::cos(a), head.y - hr * 0.25f + r * std::sin(a)});
-            }
-            p.polygon(spikes, l.hair);
-            break;
-        }
-        case 4:
-            p.ellipse({head.x, head.y - hr * 0.6f}, {hr * 1.05f, hr * 0.55f}, l.hair);
-            p.rect({head.x - hr * 1.2f, head.y - hr * 0.75f}, {head.x + hr * 0.2f, head.y - hr * 0.5f},
-                   l.hair, 6);
-            break;
-        default:
-            for (int i = 0; i < 9; ++i) {
-                float a = kPi + kPi * static_cast<float>(i) / 8.0f;
-                p.disc({head.x + hr * 0.9f * std::cos(a), head.y - hr * 0.2f + hr * 0.95f * std::sin(a)},
-                       hr * 0.32f, l.hair);
-            }
-            break;
-    }
-    eyes(p, head.y + hr * 0.05f, hr * 0.4f, hr * 0.17f, {0.25f, 0.45f, 0.7f, 1});
-    // Cheeks and a smile.
-    for (float s : {-1.0f, 1.0f})
-        p.disc({head.x + s * hr * 0.55f, head.y + hr * 0.38f}, hr * 0.14f, {0.95f, 0.4f, 0.4f, 0.25f});
-    smile(p, {head.x, head.y + hr * 0.2f}, hr * 0.42f, 25, 155, hr * 0.055f, {0.35f, 0.1f, 0.1f, 1});
-}
-
-void pinCharacter(Pixels& p) {
-    backdrop(p, {0.95f, 0.45f, 0.20f, 1});
-    const Color white{0.97f, 0.96f, 0.93f, 1}, red{0.82f, 0.08f, 0.08f, 1};
-    p.ellipse({kCentre.x, S * 0.66f}, {S * 0.19f, S * 0.26f}, white);
-    p.ellipse({kCentre.x, S * 0.40f}, {S * 0.085f, S * 0.12f}, white);
-    p.ellipse({kCentre.x, S * 0.24f}, {S * 0.11f, S * 0.12f}, white);
-    p.rect({kCentre.x - S * 0.09f, S * 0.36f}, {kCentre.x + S * 0.09f, S * 0.385f}, red, 3);
-    p.rect({kCentre.x - S * 0.09f, S * 0.41f}, {kCentre.x + S * 0.09f, S * 0.435f}, red, 3);
-    eyes(p, S * 0.23f, S * 0.045f, S * 0.025f, {0.1f, 0.1f, 0.1f, 1});
-    smile(p, {kCentre.x, S * 0.26f}, S * 0.04f, 20, 160, S * 0.008f, {0.3f, 0.1f, 0.1f, 1});
-}
-
-void ballCharacter(Pixels& p) {
-    backdrop(p, {0.30f, 0.80f, 0.85f, 1});
-    p.disc({kCentre.x, S * 0.52f}, S * 0.3f, {0.12f, 0.10f, 0.35f, 1});
-    p.disc({kCentre.x - S * 0.1f, S * 0.42f}, S * 0.12f, {0.35f, 0.30f, 0.75f, 0.5f});
-    // Finger holes make the eyes, the thumb hole the mouth.
-    for (float s : {-1.0f, 1.0f}) {
-        p.disc({kCentre.x + s * S * 0.07f, S * 0.45f}, S * 0.04f, {0.02f, 0.02f, 0.04f, 1});
-        p.disc({kCentre.x + s * S * 0.07f - 2, S * 0.44f - 2}, S * 0.012f, {1, 1, 1, 0.8f});
-    }
-    p.ellipse({kCentre.x, S * 0.62f}, {S * 0.06f, S * 0.045f}, {0.02f, 0.02f, 0.04f, 1});
-}
-
-// Everything outside the round frame is transparent.
-void roundFrame(Pixels& p) {
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            float dx = static_cast<float>(x) + 0.5f - kCentre.x,
-                  dy = static_cast<float>(y) + 0.5f - kCentre.y;
-            float d = std::sqrt(dx * dx + dy * dy) - S * 0.48f;
-            p.at(x, y).a *= std::clamp(0.5f - d, 0.0f, 1.0f);
-        }
-}
-
-std::vector<SpriteRef> make() {
-    const Look people[] = {
-        {{0.25f, 0.55f, 0.95f, 1},
-         {0.98f, 0.82f, 0.68f, 1},
-         {0.35f, 0.22f, 0.12f, 1},
-         0,
-         {0.95f, 0.3f, 0.3f, 1}},
-        {{0.95f, 0.35f, 0.55f, 1},
-         {0.80f, 0.58f, 0.42f, 1},
-         {0.10f, 0.07f, 0.06f, 1},
-         1,
-         {0.2f, 0.7f, 0.5f, 1}},
-        {{0.30f, 0.75f, 0.45f, 1},
-         {0.55f, 0.36f, 0.24f, 1},
-         {0.08f, 0.06f, 0.05f, 1},
-         5,
-         {0.95f, 0.75f, 0.2f, 1}},
-        {{0.98f, 0.75f, 0.20f, 1},
-         {0.99f, 0.86f, 0.74f, 1},
-         {0.95f, 0.70f, 0.25f, 1},
-         2,
-         {0.4f, 0.3f, 0.85f, 1}},
-        {{0.55f, 0.35f, 0.85f, 1},
-         {0.36f, 0.24f, 0.16f, 1},
-         {0.05f, 0.05f, 0.05f, 1},
-         3,
-         {0.1f, 0.6f, 0.9f, 1}},
-        {{0.20f, 0.70f, 0.80f, 1},
-         {0.93f, 0.74f, 0.60f, 1},
-         {0.80f, 0.15f, 0.15f, 1},
-         4,
-         {0.15f, 0.2f, 0.3f, 1}},
-    };
+std::vector<SpriteRef> draw() {
     std::vector<SpriteRef> out;
-    const char* names[] = {"Avatar1", "Avatar2", "Avatar3", "Avatar4",
-                           "Avatar5", "Avatar6", "Avatar7", "Avatar8"};
-    int i = 0;
-    for (const Look& l : people) {
-        Pixels p(kAvatarPixels, kAvatarPixels);
-        person(p, l);
-        roundFrame(p);
-        out.push_back(p.sprite(names[i++]));
+    {  // 1: sunny round face
+        auto p = ground("Avatar1", {0.86f, 0.24f, 0.24f, 1});
+        p.circle({S / 2, S / 2}, 46, {1.0f, 0.84f, 0.2f, 1});
+        eyes(p, 54, 16, 6);
+        p.arc({S / 2, 70}, 20, 6, kBlack);
+        out.push_back(p.finish());
     }
-    Pixels pin(kAvatarPixels, kAvatarPixels);
-    pinCharacter(pin);
-    roundFrame(pin);
-    out.push_back(pin.sprite(names[i++]));
-    Pixels ball(kAvatarPixels, kAvatarPixels);
-    ballCharacter(ball);
-    roundFrame(ball);
-    out.push_back(ball.sprite(names[i++]));
+    {  // 2: square face with a flat mouth
+        auto p = ground("Avatar2", {0.2f, 0.42f, 0.86f, 1});
+        p.roundedRect({24, 24}, {104, 104}, 14, {1.0f, 0.6f, 0.25f, 1});
+        eyes(p, 54, 18, 7);
+        p.line({46, 84}, {82, 84}, 6, kBlack);
+        out.push_back(p.finish());
+    }
+    {  // 3: party hat
+        auto p = ground("Avatar3", {0.22f, 0.68f, 0.32f, 1});
+        p.circle({S / 2, 76}, 38, {0.98f, 0.86f, 0.74f, 1});
+        p.triangle({S / 2, 6}, {38, 46}, {90, 46}, {0.62f, 0.2f, 0.86f, 1});
+        p.circle({S / 2, 8}, 7, {1, 0.9f, 0.2f, 1});
+        eyes(p, 74, 14, 5);
+        p.arc({S / 2, 88}, 14, 5, kBlack);
+        out.push_back(p.finish());
+    }
+    {  // 4: ghost with big eyes
+        auto p = ground("Avatar4", {0.45f, 0.26f, 0.66f, 1});
+        p.ellipse({S / 2, 60}, {40, 44}, kWhite);
+        p.roundedRect({24, 60}, {104, 112}, 4, kWhite);
+        eyes(p, 56, 16, 11, {0.15f, 0.15f, 0.3f, 1});
+        eyes(p, 53, 13, 4, kWhite);
+        out.push_back(p.finish());
+    }
+    {  // 5: bear with round ears
+        auto p = ground("Avatar5", {0.95f, 0.55f, 0.15f, 1});
+        const Color fur{0.5f, 0.32f, 0.18f, 1};
+        p.circle({30, 34}, 18, fur).circle({98, 34}, 18, fur);
+        p.circle({S / 2, 70}, 44, fur);
+        p.ellipse({S / 2, 84}, {20, 15}, {0.85f, 0.7f, 0.52f, 1});
+        p.circle({S / 2, 78}, 6, kBlack);
+        eyes(p, 60, 17, 6);
+        out.push_back(p.finish());
+    }
+    {  // 6: robot with an antenna
+        auto p = ground("Avatar6", {0.12f, 0.6f, 0.62f, 1});
+        const Color metal{0.72f, 0.75f, 0.8f, 1};
+        p.line({S / 2, 12}, {S / 2, 34}, 5, metal);
+        p.circle({S / 2, 12}, 7, {0.95f, 0.25f, 0.25f, 1});
+        p.roundedRect({22, 32}, {106, 110}, 10, metal);
+        p.roundedRect({36, 52}, {56, 66}, 3, {0.2f, 0.9f, 1.0f, 1});
+        p.roundedRect({72, 52}, {92, 66}, 3, {0.2f, 0.9f, 1.0f, 1});
+        p.roundedRect({40, 82}, {88, 92}, 3, kBlack);
+        out.push_back(p.finish());
+    }
+    {  // 7: cat with pointed ears
+        auto p = ground("Avatar7", {0.93f, 0.45f, 0.66f, 1});
+        const Color fur{0.97f, 0.97f, 0.95f, 1};
+        p.triangle({24, 20}, {26, 64}, {60, 44}, fur).triangle({104, 20}, {102, 64}, {68, 44}, fur);
+        p.circle({S / 2, 72}, 42, fur);
+        eyes(p, 66, 16, 6, {0.2f, 0.55f, 0.25f, 1});
+        p.triangle({58, 80}, {70, 80}, {S / 2, 88}, {0.95f, 0.5f, 0.6f, 1});
+        p.line({20, 84}, {44, 88}, 3, kBlack).line({108, 84}, {84, 88}, 3, kBlack);
+        out.push_back(p.finish());
+    }
+    {  // 8: alien
+        auto p = ground("Avatar8", {0.1f, 0.12f, 0.3f, 1});
+        p.ellipse({S / 2, 62}, {38, 48}, {0.45f, 0.9f, 0.35f, 1});
+        p.ellipse({44, 60}, {12, 17}, kBlack).ellipse({84, 60}, {12, 17}, kBlack);
+        p.line({56, 92}, {72, 92}, 4, kBlack);
+        out.push_back(p.finish());
+    }
     return out;
 }
 
 }  // namespace
 
-const std::vector<SpriteRef>& avatarSprites() {
-    static std::once_flag once;
-    static std::vector<SpriteRef> list;
-    std::call_once(once, [] { list = make(); });
-    return list;
+const std::vector<SpriteRef>& avatarPictures() {
+    static const std::vector<SpriteRef> pictures = draw();
+    return pictures;
+}
+
+GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI) {
+    constexpr float kInset = 6;
+    constexpr float kNameStrip = 44;
+    // The avatar takes the upper part of the sheet's name cell and the name moves to a strip
+    // below it, so the picture stays inside the sheet whatever stands around it.
+    GameObject& sheetObj = sheet->gameObject();
+    const float sheetHeight = sheetObj.getComponent<RectTransform>()->size.y;
+    float cellX = kInset + kNameStrip;
+    float cellWidth = sheetHeight;
+    if (Text* name = sheet->PlayerNameText.get()) {
+        auto* rt = name->gameObject().getComponent<RectTransform>();
+        cellX = rt->position.x;
+        cellWidth = rt->size.x;
+        rt->anchorMin = {rt->anchorMin.x, 0};
+        rt->anchorMax = {rt->anchorMax.x, 0};
+        rt->position = {cellX, kInset + kNameStrip / 2};
+        rt->size = {cellWidth, kNameStrip};
+    }
+    const float side = std::min(cellWidth, sheetHeight - kNameStrip - 3 * kInset);
+    GameObject* o = ui::node(e, &sheetObj, sheetObj.name + "Avatar",
+                             ui::Rect::at({0, 1}, {cellX, -kInset - side / 2}, {side, side}));
+    auto* image = o->addComponent<Image>();
+    image->preserveAspect = true;
+    image->raycastTarget = false;
+    image->cornerRadius = 10;
+    auto* avatar = o->addComponent<GamePlayAvatar_SP>();
+    avatar->Avatars = avatarPictures();
+    avatar->IsAI = isAI;
+    return avatar;
 }
 
 }  // namespace rv::scenes

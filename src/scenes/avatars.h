@@ -1,17 +1,23 @@
-// The avatar pictures, generated: eight round portraits (six bowlers, a pin and a ball), the same
-// ordered list on every device so one avatar ID means one picture everywhere.
+// The avatar pictures, drawn by code in one fixed order (avatar ID n shows picture n-1), and the
+// builder of the avatar image that stands beside a lane's score sheet.
 #pragma once
 
 #include <vector>
 
+#include "frontend/avatars.h"
+#include "lane/score_sheet.h"
+#include "platform/core/engine.h"
 #include "platform/ui/widgets.h"
 
 namespace rv::scenes {
 
-inline constexpr int kAvatarCount = 8;
-inline constexpr int kAvatarPixels = 256;
+inline constexpr int kAvatarPictureSize = 128;
 
-// The ordered list; avatar ID n shows picture n - 1.
-const std::vector<SpriteRef>& avatarSprites();
+// Eight distinct faces on coloured grounds; shared read-only by every device in the process.
+const std::vector<SpriteRef>& avatarPictures();
+
+// An avatar image in the sheet's name cell (the name moves below it), showing the player's
+// stored avatar, or a random one for the computer opponent (`isAI`).
+GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI);
 
 }  // namespace rv::scenes

@@ -41,4 +41,32 @@ inline Vec3 pinSpot(int i) {
 // Where the controller creates each ball; the ball then moves itself to its fixed start.
 inline constexpr Vec3 kBallSpawnPoint{-3.98f, 0.513f, -0.34f};
 
+// --- the lane's cross-section and lengths
+inline constexpr float kLaneWidth = 1.054f;
+inline constexpr float kGutterWidth = 0.235f;
+// A flat gutter floor stands in for the round one; it sits a little deeper than the round
+// gutter's 0.048 m so that a ball in it clears the corner pins by as much as in a real gutter.
+inline constexpr float kGutterDepth = 0.07f;
+inline constexpr float kApproachStartX = -6.0f;
+// The front two thirds of the lane are oiled, the back third dry.
+inline constexpr float kOilEndX = 12.2f;
+// The pin deck (where fallen pins lie) starts far enough ahead of the head pin that a pin falling
+// towards the bowler lands on it.
+inline constexpr float kDeckStartX = 17.45f;
+inline constexpr float kPitX = 19.16f;
+inline constexpr float kPitDepth = 0.25f;  // pit floor below the lane top
+inline constexpr float kPitBackX = 20.1f;
+inline constexpr float kKickbackStartX = 16.5f;
+inline constexpr float kWallHeight = 1.0f;
+inline constexpr float kHoodHeight = 0.9f;  // the masking unit over the deck and pit
+inline constexpr float kSlabThickness = 0.2f;
+
+inline constexpr float kHalfLane = kLaneWidth / 2;
+inline constexpr float kHalfWidthWithGutters = kHalfLane + kGutterWidth;
+// The finger places the ball only where its ray meets the approach, and the ray sees only the
+// approach's middle: a ball's centre stays a radius inside the gutters' outer walls, so a ball let
+// go at the edge rolls into the gutter instead of running into the end of a wall (and never
+// reaching the camera trigger). The outer strips still carry the ball if it drifts onto them.
+inline constexpr float kApproachHalfWidth = kHalfWidthWithGutters - kBallRadius - 0.01f;
+
 }  // namespace rv::layout

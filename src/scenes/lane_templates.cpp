@@ -1,37 +1,150 @@
 #include "scenes/lane_templates.h"
 
+#include "computer_match/ball_ai_controller.h"
+#include "lane/animating_text.h"
+#include "lane/ball_script.h"
+#include "lane/ball_sound.h"
+#include "lane/lane_names.h"
+#include "lane/pin_trigger.h"
+#include "lane/pins_sound.h"
+#include "platform/anim/animator.h"
+#include "platform/audio/audio.h"
+#include "platform/physics/physics.h"
 #include "platform/ui/widgets.h"
+#include "scenes/ball_skins.h"
+#include "scenes/lane_layout.h"
+#include "scenes/pin_profile.h"
+#include "scenes/sound_bank.h"
 #include "scenes/ui_builder.h"
 
 namespace rv::scenes {
 
 namespace {
 
-constexpr double kAnnouncementSeconds = 1.6;
+// --- the ball
+constexpr float kBallMass = 6.5f;
+// The release force acts for one 1/240 s step: 14350 N x step / 6.5 kg leaves the foul line at
+// about 9.2 m/s, and the ball meets the pins at about 7.2 m/s.
+constexpr Vec3 kBallForce{14350.0f, 0, 0};
 
-GameObject* buildBall(Engine& e) {
-    GameObject* ball = e.createObject("Ball");
-    ball->tag = "Ball";
+// The computer bowler covers this fraction of the way to its target per second.
+constexpr float kComputerDriftSpeed = 1.5f;
+
+// --- the pin
+constexpr int kHullSegments = 12;
+constexpr float kHullMargin = 0.002f;
+constexpr float kPinAngularDrag = 0.05f;
+// The fall detector: a ball around the pin's head that reaches the floor only when the pin lies.
+constexpr float kDetectorHeight = 0.335f;
+constexpr float kDetectorRadius = 0.06f;
+
+// --- the announcements
+constexpr float kAnnouncementSeconds = 1.6f;
+
+GameObject* buildBallBody(Engine& e, const char* name) {
+    GameObject* ball = e.createObject(name);
+    ball->tag = lane_names::kBallTag;
+    // The finger's ray looks through the ball for the approach under it.
+    ball->layer = kIgnoreRaycastLayer;
+    auto* sphere = ball->addComponent<SphereCollider>();
+    sphere->radius = layout::kBallRadius;
+    sphere->material = {"Ball", 0.2f, 0.1f};
+    auto* rb = ball->addComponent<RigidBody>();
+    rb->mass = kBallMass;
+    rb->drag = 0;
+    rb->angularDrag = 0;
+    rb->continuousCollision = true;
+    auto* source = ball->addComponent<AudioSource>();
+    source->clip = sounds::clip(sounds::kBallRolling);
+    auto* script = ball->addComponent<BallScript>();
+    script->Force = kBallForce;
+    script->IsAi = false;
+    ball->addComponent<BallSound>()->ReleaseSound = sounds::clip(sounds::kBallRelease);
     e.createObject("BallMesh", ball);
     return ball;
 }
 
-GameObject* buildPin(Engine& e) {
-    GameObject* pin = e.createObject("Pin");
-    pin->tag = "Pin";
-    GameObject* detector = e.createObject("FallDetector", pin);
-    detector->setLocalPosition({0, 0.33f, 0});
-    return pin;
+// The player's ball wears the skin chosen in the store.
+GameObject* buildBall(Engine& e) {
+    GameObject* ball = buildBallBody(e, "Ball");
+    addBallSkin(e, ball, false);
+    return ball;
 }
 
-GameObject* buildAnnouncement(Engine& e, const char* name, const char* words, Color color) {
+// The computer's ball: the same ball with the computer bowler in place of the finger. It keeps
+// its own look, so the player can tell whose ball is on the approach.
+GameObject* buildComputerBall(Engine& e) {
+    GameObject* ball = buildBallBody(e, "BallAI");
+    ball->getComponent<BallScript>()->IsAi = true;
+    auto* bowler = ball->addComponent<Ball_AI_Controller>();
+    bowler->MoveSpeed = kComputerDriftSpeed;
+    bowler->Released = false;
+    return ball;
+}
+
+GameObject* buildPin(Engine& e) {
+    GameObject* pinObj = e.createObject("Pin");
+    pinObj->tag = lane_names::kPinTag;
+    auto* hull = pinObj->addComponent<ConvexHullCollider>();
+    hull->points = pin::surfacePoints(kHullSegments);
+    hull->margin = kHullMargin;
+    hull->material = {"Pin", 0.12f, 0.5f};
+    auto* rb = pinObj->addComponent<RigidBody>();
+    rb->mass = pin::kMass;
+    rb->centerOfMass = {0, pin::kCentreOfMassHeight, 0};
+    rb->inertiaTensor = pin::inertia();
+    rb->angularDrag = kPinAngularDrag;
+    auto* source = pinObj->addComponent<AudioSource>();
+    source->clip = sounds::clip(sounds::kPinHit);
+    auto* sound = pinObj->addComponent<PinsSound>();
+    sound->PinHitSound = sounds::clip(sounds::kPinHit);
+
+    GameObject* detector = e.createObject("FallDetector", pinObj);
+    detector->setLocalPosition({0, kDetectorHeight, 0});
+    auto* volume = detector->addComponent<SphereCollider>();
+    volume->radius = kDetectorRadius;
+    volume->isTrigger = true;
+    detector->addComponent<PinTrigger>()->PS = sound;
+    return pinObj;
+}
+
+ControllerPtr announcementAnimation() {
+    auto clip = std::make_shared<AnimationClip>();
+    clip->name = "Announce";
+    clip->length = kAnnouncementSeconds;
+    clip->tracks.push_back(AnimationTrack::scale("", {{0.0f, {0.3f, 0.3f, 1}},
+                                                      {0.35f, {1.15f, 1.15f, 1}},
+                                                      {0.55f, {1, 1, 1}},
+                                                      {1.1f, {1.05f, 1.05f, 1}},
+                                                      {kAnnouncementSeconds, {1.4f, 1.4f, 1}}}));
+    clip->tracks.push_back(
+        AnimationTrack::alpha("", {{0.0f, 0.0f}, {0.15f, 1.0f}, {1.1f, 1.0f}, {kAnnouncementSeconds, 0.0f}}));
+    clip->events.push_back({kAnnouncementSeconds, "DestroyAnimatingText"});
+    auto ctl = std::make_shared<AnimatorController>();
+    ctl->states.push_back({"Show", clip});
+    return ctl;
+}
+
+GameObject* buildAnnouncement(Engine& e, const char* name, const char* words, Color color,
+                              const ControllerPtr& animation) {
     GameObject* o = ui::node(e, nullptr, name, ui::Rect::at({0.5f, 0.5f}, {0, 150}, {1000, 260}));
     auto* t = o->addComponent<Text>();
     t->text = words;
     t->fontSize = 180;
     t->color = color;
     t->outline = true;
-    e.destroy(o, kAnnouncementSeconds);
+    o->addComponent<Animator>()->controller = animation;
+    o->addComponent<AnimatingText>()->CheerSoundPrefab = e.findTemplate(kCheerTemplate);
+    return o;
+}
+
+// The cheer plays its clip once and goes when the clip has played out.
+GameObject* buildCheer(Engine& e) {
+    GameObject* o = e.createObject("Cheer");
+    auto* source = o->addComponent<AudioSource>();
+    source->clip = sounds::clip(sounds::kCheer);
+    source->playOnEnable = true;
+    e.destroy(o, source->clip ? source->clip->lengthSeconds() : 0.0);
     return o;
 }
 
@@ -39,12 +152,15 @@ GameObject* buildAnnouncement(Engine& e, const char* name, const char* words, Co
 
 void registerLaneTemplates(Engine& e) {
     e.registerTemplate(kBallTemplate, buildBall);
+    e.registerTemplate(kComputerBallTemplate, buildComputerBall);
     e.registerTemplate(kPinTemplate, buildPin);
-    e.registerTemplate(kStrikeTextTemplate, [](Engine& en) {
-        return buildAnnouncement(en, "StrikeAnimatingText", "STRIKE!", {1.0f, 0.8f, 0.1f, 1});
+    e.registerTemplate(kCheerTemplate, buildCheer);
+    ControllerPtr animation = announcementAnimation();
+    e.registerTemplate(kStrikeTextTemplate, [animation](Engine& en) {
+        return buildAnnouncement(en, "StrikeAnimatingText", "STRIKE!", {1.0f, 0.8f, 0.1f, 1}, animation);
     });
-    e.registerTemplate(kSpearTextTemplate, [](Engine& en) {
-        return buildAnnouncement(en, "SpearAnimatingText", "SPARE!", {0.3f, 0.9f, 1.0f, 1});
+    e.registerTemplate(kSpearTextTemplate, [animation](Engine& en) {
+        return buildAnnouncement(en, "SpearAnimatingText", "SPARE!", {0.3f, 0.9f, 1.0f, 1}, animation);
     });
 }
 

@@ -17,6 +17,9 @@ constexpr float kSheetWidth = 1060;
 constexpr float kSheetHeight = 150;
 constexpr float kNameWidth = 150;
 constexpr float kTotalWidth = 110;
+// The sheet area slides this far up, out of view, when the sheet is closed.
+constexpr float kSheetHiddenOffset = 320;
+constexpr float kSheetSlideSeconds = 0.4f;
 
 Text* cell(Engine& e, GameObject* parent, const std::string& name, Vec2 topLeft, Vec2 size, float font) {
     // Cells are positioned from the parent's top-left corner.
@@ -87,6 +90,24 @@ PlayerScoreTable* buildScoreSheet(Engine& e, GameObject* parent, const std::stri
     GameObject* totalBox = ui::panel(e, sheetObj, name + "TotalBox", totalRect, {0.98f, 0.82f, 0.25f, 1});
     sheet->GrandTotalScore = ui::text(e, totalBox, name + "GrandTotal", "0", ui::Rect::fill(), 44, kInk);
     return sheet;
+}
+
+ControllerPtr sheetAreaAnimation() {
+    const Vec2 shown{0, 0}, hidden{0, kSheetHiddenOffset};
+    auto clip = [](const char* name, Vec2 from, Vec2 to, float seconds) {
+        auto c = std::make_shared<AnimationClip>();
+        c->name = name;
+        c->length = seconds;
+        c->tracks.push_back(AnimationTrack::anchoredPosition("", {{0, from}, {seconds, to}}));
+        return c;
+    };
+    auto ctl = std::make_shared<AnimatorController>();
+    ctl->states.push_back({"Hidden", clip("SheetHidden", hidden, hidden, 0)});
+    ctl->states.push_back({"Opened", clip("SheetIn", hidden, shown, kSheetSlideSeconds)});
+    ctl->states.push_back({"Closed", clip("SheetOut", shown, hidden, kSheetSlideSeconds)});
+    ctl->transitions.push_back({"", "Opened", "Open", true});
+    ctl->transitions.push_back({"Opened", "Closed", "Open", false});
+    return ctl;
 }
 
 LaneUi buildLaneUi(Engine& e, LevelManager* level) {

@@ -5,6 +5,7 @@
 
 #include "frontend/level_manager.h"
 #include "lane/score_sheet.h"
+#include "platform/anim/animator.h"
 #include "platform/core/engine.h"
 
 namespace rv::scenes {
@@ -20,6 +21,9 @@ struct LaneUi {
     GameObject* sheetArea = nullptr;      // slides in and out with the lane's "Open" animation
     GameObject* announcements = nullptr;  // where strike and spare announcements appear
 };
+
+// The sheet area's animation: "Open" true slides the score sheet into view, false out of it.
+ControllerPtr sheetAreaAnimation();
 
 // The canvas with the sheet area, the announcement layer, the pause / restart / menu buttons and
 // the panels, wired to `level`.

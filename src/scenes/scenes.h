@@ -15,5 +15,6 @@ inline constexpr int kComputerLaneScene = 4;
 void registerAll(Engine& e);
 
 void buildSinglePlayerLane(Engine& e);
+void buildComputerLane(Engine& e);
 
 }  // namespace rv::scenes

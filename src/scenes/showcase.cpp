@@ -247,7 +247,7 @@ void buildShowcase(Engine& e) {
     LaneUi ui = buildLaneUi(e, level);
     PlayerScoreTable* sheet = buildScoreSheet(e, ui.sheetArea, "PlayerScoreTable", "Player", 40);
     fillSheet(sheet);
-    auto avatars = avatarSprites();
+    const auto& avatars = avatarPictures();
     GameObject* avatar =
         ui::node(e, ui.sheetArea, "Avatar", ui::Rect{{0, 1}, {0, 1}, {40 + 60, -40 - 230}, {120, 120}});
     auto* img = avatar->addComponent<Image>();

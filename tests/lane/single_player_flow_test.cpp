@@ -19,13 +19,19 @@ namespace {
 using test::Device;
 using test::ScriptedLane;
 
+// The scripted lane makes the lane components' calls itself; the pins need not stand in a world.
+test::DeviceOptions withoutPhysics(test::DeviceOptions o) {
+    o.physics = false;
+    return o;
+}
+
 struct SinglePlayer {
     Device d;
     GameManager* gm = nullptr;
     ScriptedLane lane;
 
     explicit SinglePlayer(test::DeviceOptions o = {})
-        : d(o),
+        : d(withoutPhysics(o)),
           lane(
               d,
               [this](int n) {

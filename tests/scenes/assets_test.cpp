@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/render/mesh.h"
-#include "scenes/avatars.h"
 #include "scenes/lane_layout.h"
 #include "scenes/lane_scenery.h"
 
@@ -77,23 +76,6 @@ TEST(Assets, BallSkinsLookLikeTheirNames) {
               assets::ballMaterial(e1, assets::BallSkin::Green));
     EXPECT_NE(assets::ballMaterial(e1, assets::BallSkin::Green),
               assets::ballMaterial(e2, assets::BallSkin::Green));
-}
-
-TEST(Assets, EightDistinctRoundAvatars) {
-    const auto& avatars = scenes::avatarSprites();
-    ASSERT_EQ(avatars.size(), static_cast<std::size_t>(scenes::kAvatarCount));
-    std::set<std::vector<std::uint8_t>> distinct;
-    for (const SpriteRef& s : avatars) {
-        ASSERT_EQ(s->width, scenes::kAvatarPixels);
-        ASSERT_EQ(s->rgba.size(), static_cast<std::size_t>(s->width * s->height * 4));
-        EXPECT_EQ(s->rgba[3], 0) << s->name << ": the corner is outside the round frame";
-        std::size_t centre = (static_cast<std::size_t>(s->height / 2) * static_cast<std::size_t>(s->width) +
-                              static_cast<std::size_t>(s->width / 2)) *
-                             4;
-        EXPECT_EQ(s->rgba[centre + 3], 255) << s->name;
-        distinct.insert(s->rgba);
-    }
-    EXPECT_EQ(distinct.size(), avatars.size());
 }
 
 // Many objects, few (mesh, material) pairs: what makes the alley cheap to draw.

@@ -1,6 +1,9 @@
 #include "support/device.h"
 
 #include "frontend/sound_setting.h"
+#include "platform/anim/animator.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
 #include "scenes/scenes.h"
 
 namespace rv::test {
@@ -10,6 +13,10 @@ Device::Device(DeviceOptions o) {
     cfg.seed = o.seed;
     cfg.prefsPath = o.prefsPath;
     engine_ = std::make_unique<Engine>(cfg);
+    // Input before physics: the physics system hands the input system its pointer picker.
+    engine_->addSystem<InputSystem>();
+    if (o.physics) engine_->addSystem<PhysicsSystem>();
+    engine_->addSystem<AnimationSystem>();
     engine_->addSystem<AudioSystem>();
     scenes::registerAll(*engine_);
     if (o.soundOn) engine_->prefs().setInt(kSoundVolumeKey, 1);

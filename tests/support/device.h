@@ -8,6 +8,8 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
 
 namespace rv::test {
 
@@ -17,6 +19,7 @@ struct DeviceOptions {
     std::uint64_t seed = 7;
     std::string prefsPath;  // empty: in memory
     bool soundOn = true;    // stores "Sound_Volume" = 1 before the first scene
+    bool physics = true;    // false: no physics system, for flows scripted without it
 };
 
 class Device {
@@ -25,6 +28,8 @@ class Device {
     Engine& engine() { return *engine_; }
     Engine* operator->() { return engine_.get(); }
     AudioSystem& audio() { return *engine_->system<AudioSystem>(); }
+    InputSystem& input() { return *engine_->system<InputSystem>(); }
+    PhysicsSystem& physics() { return *engine_->system<PhysicsSystem>(); }
 
     void load(int scene);
     void step(double dt = kFrame) { engine_->step(dt); }

@@ -1,0 +1,89 @@
+// rollvane-server: the room service. Listens on UDP (default port 47400), pairs clients of the
+// same game version into rooms and relays their traffic. See `rollvane-server --help`.
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "enet_server.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+volatile std::sig_atomic_t gStatus = 0;
+
+void onStop(int) {
+    gStop = 1;
+}
+void onStatus(int) {
+    gStatus = 1;
+}
+
+void logLine(const std::string& line) {
+    char stamp[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    rv::server::ServerConfig config;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string why;
+    bool help = false;
+    if (!rv::server::parseArgs(config, args, &why, &help)) {
+        std::fprintf(stderr, "rollvane-server: %s\n%s", why.c_str(), rv::server::usage().c_str());
+        return 2;
+    }
+    if (help) {
+        std::fputs(rv::server::usage().c_str(), stdout);
+        return 0;
+    }
+
+    rv::server::EnetServer server(config, logLine);
+    if (!server.ok()) {
+        std::fprintf(stderr, "rollvane-server: %s\n", server.error().c_str());
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onStop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = onStatus;
+    sigaction(SIGUSR1, &sa, nullptr);
+
+    // The port line goes to stdout so that scripts (and the load benchmark) can read it.
+    std::printf("rollvane-server listening on %s:%u\n", config.address.c_str(), server.port());
+    std::fflush(stdout);
+    logLine("rollvane-server: peers " + std::to_string(config.peerLimit) + ", message cap " +
+            std::to_string(config.limits.maxMessageBytes) + " bytes, rate " +
+            std::to_string(static_cast<int>(config.limits.messagesPerSecond)) + " msg/s per client");
+
+    auto last = std::chrono::steady_clock::now();
+    const auto tick = std::chrono::duration<double, std::milli>(config.tickMs);
+    while (!gStop) {
+        auto roundStart = std::chrono::steady_clock::now();
+        server.poll(5);
+        auto now = std::chrono::steady_clock::now();
+        if (now - roundStart < tick) {
+            std::this_thread::sleep_for(tick - (now - roundStart));
+            now = std::chrono::steady_clock::now();
+        }
+        bool due = config.statusInterval > 0 &&
+                   std::chrono::duration<double>(now - last).count() >= config.statusInterval;
+        if (gStatus || due) {
+            gStatus = 0;
+            last = now;
+            logLine(server.statusLine());
+        }
+    }
+    logLine("rollvane-server: stopping");
+    server.shutdown();
+    return 0;
+}

@@ -1,0 +1,459 @@
+#include "room_service.h"
+
+#include <algorithm>
+
+namespace rv::server {
+
+using namespace net::proto;
+using net::Bytes;
+
+// ---------------------------------------------------------------- [SECTION] state
+
+struct RoomService::Room {
+    std::uint64_t key = 0;
+    std::string name;
+    std::string gameVersion;
+    RoomOptions options;
+    std::int32_t master = 0;
+    std::int32_t nextActor = 1;
+    std::vector<Client*> players;  // by actor number (actors only grow)
+
+    struct Object {
+        std::uint64_t viewId;
+        std::uint32_t viewCount;
+        std::int32_t owner;
+        Bytes relay;  // the encoded InstantiateRelay, replayed to players who join later
+    };
+    std::vector<Object> objects;                                // in creation order
+    std::unordered_map<std::uint64_t, std::int32_t> viewOwner;  // every view id of every object
+};
+
+struct RoomService::Client {
+    ClientId id = 0;
+    bool welcomed = false;
+    bool dropping = false;
+    std::string gameVersion;
+    std::string lobby;
+    Room* room = nullptr;
+    std::int32_t actor = 0;
+    std::string nickname;
+    net::Properties properties;
+    double tokens = 0;
+    double lastRefill = 0;
+    int malformed = 0;
+    double errorWindow = -1;
+    int errorsInWindow = 0;
+    double now = 0;
+};
+
+RoomService::RoomService(Transport& transport, ServiceLimits limits, LogSink log)
+    : transport_(transport), limits_(limits), log_(std::move(log)) {}
+
+RoomService::~RoomService() = default;
+
+void RoomService::log(const std::string& line) const {
+    if (log_) log_(line);
+}
+
+std::string RoomService::who(const Client& c) const {
+    std::string s = "client " + std::to_string(c.id);
+    if (c.room) s += " (actor " + std::to_string(c.actor) + " in " + c.room->name + ")";
+    return s;
+}
+
+// ---------------------------------------------------------------- [SECTION] transport events
+
+void RoomService::connected(ClientId id, double now) {
+    auto c = std::make_unique<Client>();
+    c->id = id;
+    c->tokens = limits_.messageBurst;
+    c->lastRefill = now;
+    c->now = now;
+    clients_[id] = std::move(c);
+}
+
+void RoomService::disconnected(ClientId id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& c = *it->second;
+    if (c.room) leaveRoom(c, "disconnected");
+    clients_.erase(it);
+}
+
+void RoomService::received(ClientId id, net::ByteView message, std::uint8_t channel, double now) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& c = *it->second;
+    if (c.dropping) return;
+    c.now = now;
+    ++stats_.received;
+
+    // Rate first, so a flood costs no decoding.
+    c.tokens = std::min(limits_.messageBurst, c.tokens + (now - c.lastRefill) * limits_.messagesPerSecond);
+    c.lastRefill = now;
+    if (c.tokens < 1) {
+        ++stats_.rateLimited;
+        refuse(c, ErrorCode::RateLimited, "message rate above the limit; message dropped");
+        return;
+    }
+    c.tokens -= 1;
+
+    if (message.size() > limits_.maxMessageBytes) {
+        malformed(c, "message of " + std::to_string(message.size()) + " bytes is above the limit of " +
+                         std::to_string(limits_.maxMessageBytes));
+        return;
+    }
+    std::string why;
+    auto m = decodeClientMessage(message, &why);
+    if (!m) {
+        malformed(c, why);
+        return;
+    }
+    if (!c.welcomed && !std::holds_alternative<Hello>(*m) && !std::holds_alternative<Ping>(*m)) {
+        malformed(c, "message before Hello");
+        return;
+    }
+    handle(c, *m, channel);
+}
+
+void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t /*channel*/) {
+    std::visit(
+        [&](auto& msg) {
+            using T = std::decay_t<decltype(msg)>;
+            if constexpr (std::is_same_v<T, Hello>) {
+                onHello(c, msg);
+            } else if constexpr (std::is_same_v<T, JoinLobby>) {
+                if (c.room) return refuse(c, ErrorCode::AlreadyInRoom, "cannot enter a lobby from a room");
+                c.lobby = msg.lobby;
+                sendTo(c, LobbyJoined{c.lobby});
+            } else if constexpr (std::is_same_v<T, JoinRandom>) {
+                onJoinRandom(c, msg);
+            } else if constexpr (std::is_same_v<T, CreateRoom>) {
+                onCreateRoom(c, msg);
+            } else if constexpr (std::is_same_v<T, LeaveRoom>) {
+                onLeaveRoom(c);
+            } else if constexpr (std::is_same_v<T, SetRoomFlags>) {
+                onRoomFlags(c, msg);
+            } else if constexpr (std::is_same_v<T, SetNickname>) {
+                onNickname(c, msg);
+            } else if constexpr (std::is_same_v<T, SetProperties>) {
+                onProperties(c, msg);
+            } else if constexpr (std::is_same_v<T, Rpc>) {
+                onRpc(c, msg);
+            } else if constexpr (std::is_same_v<T, Instantiate>) {
+                onInstantiate(c, msg);
+            } else if constexpr (std::is_same_v<T, Destroy>) {
+                onDestroy(c, msg);
+            } else if constexpr (std::is_same_v<T, StreamBatch>) {
+                onStream(c, msg);
+            } else if constexpr (std::is_same_v<T, Ping>) {
+                sendTo(c, Pong{msg.clientTimeUs});
+            }
+        },
+        m);
+}
+
+// ---------------------------------------------------------------- [SECTION] matchmaking
+
+void RoomService::onHello(Client& c, Hello& m) {
+    if (c.welcomed) return malformed(c, "Hello twice");
+    if (m.protocol != kProtocolVersion) {
+        log("refused: " + who(c) + " speaks protocol " + std::to_string(m.protocol) + ", this server " +
+            std::to_string(kProtocolVersion));
+        sendTo(c, Error{ErrorCode::ProtocolMismatch, "protocol version " + std::to_string(m.protocol) +
+                                                         " is not served here (" +
+                                                         std::to_string(kProtocolVersion) + ")"});
+        c.dropping = true;
+        transport_.drop(c.id, DisconnectCode::ProtocolMismatch);
+        return;
+    }
+    c.welcomed = true;
+    c.gameVersion = std::move(m.gameVersion);
+    sendTo(c, Welcome{kProtocolVersion, static_cast<std::uint32_t>(limits_.maxMessageBytes)});
+}
+
+void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
+    if (c.room) {
+        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
+        return;
+    }
+    for (auto& [key, room] : rooms_) {
+        Room& r = *room;
+        if (r.gameVersion != c.gameVersion || r.options.lobby != c.lobby || !r.options.visible ||
+            !r.options.open)
+            continue;
+        if (r.options.maxPlayers > 0 && static_cast<std::int32_t>(r.players.size()) >= r.options.maxPlayers)
+            continue;
+        enterRoom(c, r, false, std::move(m.nickname), std::move(m.properties));
+        return;
+    }
+    sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
+}
+
+void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
+    if (c.room) {
+        sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
+        return;
+    }
+    if (m.options.maxPlayers < 0) {
+        sendTo(c, CreateRoomFailed{ErrorCode::Malformed, "a player limit cannot be negative"});
+        return;
+    }
+    auto room = std::make_unique<Room>();
+    room->key = nextRoom_++;
+    room->name = "room-" + std::to_string(room->key);
+    room->gameVersion = c.gameVersion;
+    room->options = m.options;
+    Room& r = *room;
+    rooms_[r.key] = std::move(room);
+    log("room: " + r.name + " created by client " + std::to_string(c.id) + " (version \"" +
+        printable(r.gameVersion) + "\", limit " + std::to_string(r.options.maxPlayers) + ")");
+    enterRoom(c, r, true, std::move(m.nickname), std::move(m.properties));
+}
+
+void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props) {
+    c.room = &r;
+    c.actor = r.nextActor++;
+    c.nickname = std::move(nickname);
+    c.properties = std::move(props);
+    r.players.push_back(&c);
+    if (r.players.size() == 1) r.master = c.actor;
+    log("join: " + who(c) + " \"" + printable(c.nickname) + "\"");
+
+    RoomJoined joined{created, r.name, r.options, c.actor, r.master, {}};
+    for (Client* p : r.players)
+        joined.players.push_back(PlayerInfo{p->actor, p->nickname, p->properties});
+    sendTo(c, joined);
+    broadcast(r, encode(ServerMessage(PlayerEntered{PlayerInfo{c.actor, c.nickname, c.properties}})),
+              kReliableChannel, &c);
+    // The room's live networked objects, in the order they were made.
+    for (auto& o : r.objects)
+        sendBytes(c, o.relay, kReliableChannel);
+}
+
+void RoomService::onLeaveRoom(Client& c) {
+    if (!c.room) return refuse(c, ErrorCode::NotInRoom, "not in a room");
+    leaveRoom(c, "left");
+    sendTo(c, RoomLeft{});
+}
+
+void RoomService::leaveRoom(Client& c, const char* why) {
+    Room& r = *c.room;
+    log("leave: " + who(c) + " " + why);
+    r.players.erase(std::remove(r.players.begin(), r.players.end(), &c), r.players.end());
+    // A departing player's objects go with it; the others remove their copies on the report.
+    for (auto it = r.objects.begin(); it != r.objects.end();) {
+        if (it->owner == c.actor) {
+            for (std::uint32_t k = 0; k < it->viewCount; ++k)
+                r.viewOwner.erase(it->viewId + k);
+            it = r.objects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::int32_t actor = c.actor;
+    c.room = nullptr;
+    c.actor = 0;
+    if (r.players.empty()) {
+        log("room: " + r.name + " closed");
+        rooms_.erase(r.key);
+        return;
+    }
+    broadcast(r, encode(ServerMessage(PlayerLeft{actor})), kReliableChannel, nullptr);
+    if (r.master == actor) {
+        r.master = r.players.front()->actor;  // players are kept by actor number
+        log("master: " + r.name + " actor " + std::to_string(r.master));
+        broadcast(r, encode(ServerMessage(MasterSwitched{r.master})), kReliableChannel, nullptr);
+    }
+}
+
+void RoomService::onRoomFlags(Client& c, const SetRoomFlags& m) {
+    if (!c.room) return refuse(c, ErrorCode::NotInRoom, "room flags outside a room");
+    c.room->options.visible = m.visible;
+    c.room->options.open = m.open;
+    broadcast(*c.room, encode(ServerMessage(RoomFlagsChanged{m.visible, m.open})), kReliableChannel, nullptr);
+}
+
+void RoomService::onNickname(Client& c, SetNickname& m) {
+    c.nickname = std::move(m.nickname);
+    if (c.room)
+        broadcast(*c.room, encode(ServerMessage(NicknameChanged{c.actor, c.nickname})), kReliableChannel, &c);
+}
+
+void RoomService::onProperties(Client& c, SetProperties& m) {
+    net::Properties merged = c.properties;
+    for (auto& [k, v] : m.change.values)
+        merged[k] = v;
+    for (auto& k : m.change.removed)
+        merged.erase(k);
+    if (merged.size() > net::kMaxProperties)
+        return refuse(c, ErrorCode::PropertyLimit,
+                      "a player may hold " + std::to_string(net::kMaxProperties) + " properties");
+    c.properties = std::move(merged);
+    if (c.room)
+        broadcast(*c.room, encode(ServerMessage(PropertiesChanged{c.actor, std::move(m.change)})),
+                  kReliableChannel, nullptr);
+}
+
+// ---------------------------------------------------------------- [SECTION] relay
+
+std::int32_t RoomService::ownerOf(const Room& r, std::uint64_t viewId) const {
+    if (viewId < kSceneViewLimit) return r.master;
+    auto it = r.viewOwner.find(viewId);
+    return it == r.viewOwner.end() ? 0 : it->second;
+}
+
+void RoomService::onRpc(Client& c, Rpc& m) {
+    if (!c.room)
+        return refuse(c, ErrorCode::NotInRoom, "remote call \"" + printable(m.name) + "\" outside a room");
+    Room& r = *c.room;
+    Bytes out = encode(ServerMessage(RpcRelay{c.actor, m.viewId, std::move(m.name), std::move(m.args)}));
+    if (m.target == RpcTargetCode::MasterClient) {
+        for (Client* p : r.players)
+            if (p->actor == r.master && p != &c) sendBytes(*p, out, kReliableChannel), ++stats_.relayed;
+        return;
+    }
+    broadcast(r, out, kReliableChannel, &c);
+}
+
+void RoomService::onInstantiate(Client& c, Instantiate& m) {
+    if (!c.room) return refuse(c, ErrorCode::NotInRoom, "networked creation outside a room");
+    Room& r = *c.room;
+    std::uint64_t low = m.viewId & 0xFFFFFFFFu;
+    if (viewActor(m.viewId) != c.actor || low == 0 || m.viewCount == 0 || m.viewCount > kMaxViewsPerObject ||
+        low + m.viewCount > 0xFFFFFFFFu)
+        return refuse(c, ErrorCode::BadViewId,
+                      "view id " + std::to_string(m.viewId) + " is not in the range of actor " +
+                          std::to_string(c.actor));
+    for (std::uint32_t k = 0; k < m.viewCount; ++k)
+        if (r.viewOwner.count(m.viewId + k))
+            return refuse(c, ErrorCode::BadViewId, "view id " + std::to_string(m.viewId + k) + " is taken");
+    if (static_cast<int>(r.objects.size()) >= limits_.maxObjectsPerRoom)
+        return refuse(c, ErrorCode::ObjectLimit,
+                      "the room holds " + std::to_string(r.objects.size()) + " networked objects already");
+    Bytes relay =
+        encode(ServerMessage(InstantiateRelay{c.actor, m.viewId, m.viewCount, std::move(m.templateName),
+                                              m.position, m.rotation, m.group, std::move(m.data)}));
+    for (std::uint32_t k = 0; k < m.viewCount; ++k)
+        r.viewOwner[m.viewId + k] = c.actor;
+    r.objects.push_back(Room::Object{m.viewId, m.viewCount, c.actor, relay});
+    broadcast(r, relay, kReliableChannel, &c);
+}
+
+void RoomService::onDestroy(Client& c, const Destroy& m) {
+    if (!c.room) return refuse(c, ErrorCode::NotInRoom, "networked removal outside a room");
+    Room& r = *c.room;
+    std::int32_t owner = ownerOf(r, m.viewId);
+    if (owner == 0)
+        return refuse(c, ErrorCode::UnknownView, "view " + std::to_string(m.viewId) + " is not in the room");
+    if (owner != c.actor)
+        return refuse(c, ErrorCode::NotOwner,
+                      "removal of view " + std::to_string(m.viewId) + " refused: it belongs to actor " +
+                          std::to_string(owner));
+    std::uint64_t base = m.viewId;
+    if (m.viewId >= kSceneViewLimit) {
+        auto it = std::find_if(r.objects.begin(), r.objects.end(), [&](const Room::Object& o) {
+            return m.viewId >= o.viewId && m.viewId < o.viewId + o.viewCount;
+        });
+        base = it->viewId;
+        for (std::uint32_t k = 0; k < it->viewCount; ++k)
+            r.viewOwner.erase(it->viewId + k);
+        r.objects.erase(it);
+    }
+    broadcast(r, encode(ServerMessage(DestroyRelay{c.actor, base})), kReliableChannel, &c);
+}
+
+void RoomService::onStream(Client& c, StreamBatch& m) {
+    if (!c.room) return;  // a stream tick racing a leave; nothing to refuse
+    Room& r = *c.room;
+    StreamRelay relay{c.actor, m.sequence, {}};
+    relay.entries.reserve(m.entries.size());
+    std::uint64_t refusedView = 0;
+    for (auto& e : m.entries) {
+        std::int32_t owner = ownerOf(r, e.viewId);
+        if (owner == c.actor) {
+            relay.entries.push_back(std::move(e));
+        } else if (owner != 0 || viewActor(e.viewId) != c.actor) {
+            refusedView = e.viewId;
+        }
+        // An unknown view in the sender's own range is one it has just removed (or whose
+        // creation is still in flight): the update is dropped without complaint.
+    }
+    if (refusedView)
+        refuse(c, ErrorCode::NotOwner,
+               "stream write to view " + std::to_string(refusedView) + " refused: not the owner");
+    if (relay.entries.empty()) return;
+    std::size_t n = relay.entries.size();
+    std::uint64_t before = stats_.relayed;
+    broadcast(r, encode(ServerMessage(std::move(relay))), kStreamChannel, &c);
+    stats_.streamEntriesRelayed += n * (stats_.relayed - before);
+}
+
+// ---------------------------------------------------------------- [SECTION] sending and errors
+
+void RoomService::sendTo(Client& c, const ServerMessage& m, std::uint8_t channel) {
+    sendBytes(c, encode(m), channel);
+}
+
+void RoomService::sendBytes(Client& c, const Bytes& b, std::uint8_t channel) {
+    transport_.send(c.id, b, channel);
+}
+
+void RoomService::broadcast(Room& r, const Bytes& b, std::uint8_t channel, const Client* except) {
+    for (Client* p : r.players) {
+        if (p == except) continue;
+        transport_.send(p->id, b, channel);
+        ++stats_.relayed;
+    }
+}
+
+void RoomService::refuse(Client& c, ErrorCode code, const std::string& text) {
+    ++stats_.refused;
+    if (c.now - c.errorWindow >= 1.0) {
+        c.errorWindow = c.now;
+        c.errorsInWindow = 0;
+    }
+    if (++c.errorsInWindow > limits_.maxErrorsPerSecond) return;
+    if (c.errorsInWindow == limits_.maxErrorsPerSecond)
+        log("refused: " + who(c) + ": " + text + " (further refusals this second are not logged)");
+    else
+        log("refused: " + who(c) + ": " + text);
+    sendTo(c, Error{code, text});
+}
+
+void RoomService::malformed(Client& c, const std::string& why) {
+    ++stats_.malformed;
+    ++c.malformed;
+    refuse(c, ErrorCode::Malformed, "malformed message: " + printable(why));
+    if (c.malformed >= limits_.maxMalformed && !c.dropping) {
+        log("drop: " + who(c) + " after " + std::to_string(c.malformed) + " malformed messages");
+        ++stats_.dropped;
+        c.dropping = true;
+        transport_.drop(c.id, DisconnectCode::Malformed);
+    }
+}
+
+// ---------------------------------------------------------------- [SECTION] reports
+
+ServiceStats RoomService::stats() const {
+    ServiceStats s = stats_;
+    s.clients = clients_.size();
+    s.rooms = rooms_.size();
+    s.playersInRooms = 0;
+    for (auto& [k, r] : rooms_)
+        s.playersInRooms += r->players.size();
+    return s;
+}
+
+std::vector<RoomService::RoomView> RoomService::rooms() const {
+    std::vector<RoomView> out;
+    for (auto& [k, r] : rooms_) {
+        RoomView v{r->name, r->gameVersion, r->options, r->master, {}, r->objects.size()};
+        for (Client* p : r->players)
+            v.actors.push_back(p->actor);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+}  // namespace rv::server

@@ -1,0 +1,123 @@
+// The room service's logic, apart from the transport: matchmaking by game version, rooms with
+// options, actor numbers and a master client, player nicknames and properties, and the relay of
+// remote calls, networked creation and removal, and state streams between the players of a room.
+//
+// The service is the authority. It stamps every relayed message with the sender's actor number,
+// allocates nothing on a client's word that it does not check (view ids must lie in the sender's
+// range; removal and stream writes need ownership), caps message sizes, limits each client's
+// message rate, and asks the transport to drop a client that keeps sending malformed messages.
+//
+// Single-threaded: the transport calls connected / received / disconnected and the service
+// answers through Transport::send at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/net/protocol.h"
+
+namespace rv::server {
+
+using ClientId = std::uint32_t;
+
+struct ServiceLimits {
+    std::size_t maxMessageBytes = net::proto::kDefaultMaxMessageBytes;
+    double messagesPerSecond = 500;  // sustained, per client
+    double messageBurst = 2000;      // how far a client may run ahead of the sustained rate
+    int maxMalformed = 10;           // malformed messages before the client is dropped
+    int maxObjectsPerRoom = 1024;    // live networked objects
+    int maxErrorsPerSecond = 20;     // error replies to one client; the rest are counted only
+};
+
+class Transport {
+  public:
+    virtual ~Transport() = default;
+    virtual void send(ClientId to, const net::Bytes& message, std::uint8_t channel) = 0;
+    // Ends the client's connection; the transport calls disconnected() when it is gone.
+    virtual void drop(ClientId who, net::proto::DisconnectCode why) = 0;
+};
+
+struct ServiceStats {
+    std::size_t clients = 0;
+    std::size_t rooms = 0;
+    std::size_t playersInRooms = 0;
+    std::uint64_t received = 0;  // messages taken in
+    std::uint64_t relayed = 0;   // messages sent on to other players (one per receiver)
+    std::uint64_t streamEntriesRelayed = 0;
+    std::uint64_t refused = 0;  // refused operations (ownership, limits, state)
+    std::uint64_t malformed = 0;
+    std::uint64_t rateLimited = 0;
+    std::uint64_t dropped = 0;  // clients dropped for malformed messages
+};
+
+class RoomService {
+  public:
+    using LogSink = std::function<void(const std::string&)>;
+
+    explicit RoomService(Transport& transport, ServiceLimits limits = {}, LogSink log = {});
+    ~RoomService();
+    RoomService(const RoomService&) = delete;
+    RoomService& operator=(const RoomService&) = delete;
+
+    // `now` is a monotonic clock in seconds, used for rate limits.
+    void connected(ClientId id, double now);
+    void received(ClientId id, net::ByteView message, std::uint8_t channel, double now);
+    void disconnected(ClientId id);
+
+    ServiceStats stats() const;
+    const ServiceLimits& limits() const { return limits_; }
+
+    // For tests and status: a room's players by actor number, and its master.
+    struct RoomView {
+        std::string name;
+        std::string gameVersion;
+        net::proto::RoomOptions options;
+        std::int32_t master = 0;
+        std::vector<std::int32_t> actors;
+        std::size_t objects = 0;
+    };
+    std::vector<RoomView> rooms() const;
+
+  private:
+    struct Client;
+    struct Room;
+
+    void handle(Client& c, net::proto::ClientMessage& m, std::uint8_t channel);
+    void onHello(Client& c, net::proto::Hello& m);
+    void onJoinRandom(Client& c, net::proto::JoinRandom& m);
+    void onCreateRoom(Client& c, net::proto::CreateRoom& m);
+    void onLeaveRoom(Client& c);
+    void onRoomFlags(Client& c, const net::proto::SetRoomFlags& m);
+    void onNickname(Client& c, net::proto::SetNickname& m);
+    void onProperties(Client& c, net::proto::SetProperties& m);
+    void onRpc(Client& c, net::proto::Rpc& m);
+    void onInstantiate(Client& c, net::proto::Instantiate& m);
+    void onDestroy(Client& c, const net::proto::Destroy& m);
+    void onStream(Client& c, net::proto::StreamBatch& m);
+
+    void enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props);
+    void leaveRoom(Client& c, const char* why);
+    std::int32_t ownerOf(const Room& r, std::uint64_t viewId) const;
+    void sendTo(Client& c, const net::proto::ServerMessage& m, std::uint8_t channel = 0);
+    void sendBytes(Client& c, const net::Bytes& b, std::uint8_t channel);
+    void broadcast(Room& r, const net::Bytes& b, std::uint8_t channel, const Client* except);
+    void refuse(Client& c, net::proto::ErrorCode code, const std::string& text);
+    void malformed(Client& c, const std::string& why);
+    void log(const std::string& line) const;
+    std::string who(const Client& c) const;
+
+    Transport& transport_;
+    ServiceLimits limits_;
+    LogSink log_;
+    std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+    std::map<std::uint64_t, std::unique_ptr<Room>> rooms_;  // by creation order
+    std::uint64_t nextRoom_ = 1;
+    ServiceStats stats_;
+};
+
+}  // namespace rv::server

@@ -1,0 +1,36 @@
+// Settings of the room service: where it listens, how many peers it takes, its limits and how
+// often it prints its status. Read from an optional file of `key = value` lines and then from
+// command-line flags, which win.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "room_service.h"
+
+namespace rv::server {
+
+struct ServerConfig {
+    std::string address = "0.0.0.0";
+    std::uint16_t port = net::proto::kDefaultPort;  // 0: any free port (printed at start)
+    std::size_t peerLimit = 4095;                   // ENet's own ceiling per host
+    std::uint32_t timeoutMs = 10000;                // a silent peer counts as gone after this
+    double statusInterval = 60;                     // seconds between status lines; 0: only on SIGUSR1
+    // The shortest round of the serve loop. Traffic that arrives during a round is handled in one
+    // go at its end, so a busy server walks its peers once per round rather than once per
+    // datagram; it adds at most this much to the relay latency. 0: handle each datagram at once.
+    double tickMs = 1;
+    ServiceLimits limits;
+};
+
+// Applies one `key = value` setting; false and a reason for an unknown key or a bad value.
+bool applySetting(ServerConfig& c, const std::string& key, const std::string& value, std::string* why);
+// Reads a settings file into `c`; false and a reason (with the line number) on the first fault.
+bool loadConfigFile(ServerConfig& c, const std::string& path, std::string* why);
+// Parses command-line flags (`--port 47400`, `--config FILE`, ...); false and a reason on a fault.
+bool parseArgs(ServerConfig& c, const std::vector<std::string>& args, std::string* why, bool* helpAsked);
+std::string usage();
+
+}  // namespace rv::server

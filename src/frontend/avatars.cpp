@@ -1,0 +1,66 @@
+#include "frontend/avatars.h"
+
+#include "frontend/main_menu_manager.h"
+#include "platform/core/engine.h"
+
+namespace rv {
+
+namespace {
+void showPicture(Image* image, const std::vector<SpriteRef>& pictures, int index) {
+    if (!image || index < 0 || static_cast<std::size_t>(index) >= pictures.size()) return;
+    image->sprite = pictures[static_cast<std::size_t>(index)];
+}
+}  // namespace
+
+void AvatarManager::start() {
+    Engine& e = engine();
+    if (Text* t = PlayerNameText.get()) t->text = e.prefs().getString(kPlayerNickNameKey);
+    // The random default never picks the last picture: IDs 1 to count - 1.
+    if (!e.prefs().hasKey(kSelectedAvatarKey))
+        e.prefs().setInt(kSelectedAvatarKey, e.random().range(1, static_cast<int>(avatars.size())));
+    img = gameObject().getComponent<Image>();
+    startSequence(RefreshAvatar());
+}
+
+Sequence AvatarManager::RefreshAvatar() {
+    for (;;) {
+        DisplayAvatar();
+        co_await wait(kRefreshSeconds);
+    }
+}
+
+void AvatarManager::DisplayAvatar() {
+    const int id = engine().prefs().getInt(kSelectedAvatarKey);
+    SelectedAvatar = id - 1;
+    showPicture(img.get(), avatars, SelectedAvatar);
+}
+
+void AvatarManager::SelectNewAvatar() {
+    if (GameObject* p = SelectAvatar_Panel.get()) p->setActive(true);
+}
+
+void AvatarButton::start() {
+    btn = gameObject().getComponent<Button>();
+    if (Button* b = btn.get()) {
+        Ref<AvatarButton> self(this);
+        b->addListener([self] {
+            if (AvatarButton* me = self.get()) me->Select_Avatar();
+        });
+    }
+}
+
+void AvatarButton::Select_Avatar() {
+    engine().prefs().setInt(kSelectedAvatarKey, Avater_ID);
+    GameObject* container = gameObject().parent();
+    if (GameObject* chooser = container ? container->parent() : nullptr) chooser->setActive(false);
+}
+
+void GamePlayAvatar_SP::start() {
+    img = gameObject().getComponent<Image>();
+    const int count = static_cast<int>(Avatars.size());
+    SelectedAvatar =
+        IsAI ? engine().random().range(0, count) : engine().prefs().getInt(kSelectedAvatarKey) - 1;
+    showPicture(img.get(), Avatars, SelectedAvatar);
+}
+
+}  // namespace rv

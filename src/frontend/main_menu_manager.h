@@ -1,0 +1,41 @@
+// The main menu's controller: asks for an interstitial each time the menu starts, shows the name
+// panel on first run, keeps the sound switch and its label, and launches the three modes. Its
+// operations are bound to the menu's buttons.
+#pragma once
+
+#include "platform/core/component.h"
+#include "platform/core/game_object.h"
+#include "platform/core/ref.h"
+#include "platform/ui/widgets.h"
+
+namespace rv {
+
+inline constexpr const char* kPlayerNickNameKey = "PlayerNickName";
+// The sound button names the state a press leads to.
+inline constexpr const char* kSoundOffLabel = "Sound : OFF";
+inline constexpr const char* kSoundOnLabel = "Sound : ON";
+
+class MainMenuManager : public Component {
+  public:
+    Ref<GameObject> MultiplayerPanel;
+    Ref<GameObject> SettingsPanel;
+    Ref<GameObject> SetPlayerNickNamePanel;
+    Ref<InputField> PlayerNameField;
+    // Carries the connection component; inactive while no online search runs.
+    Ref<GameObject> ConnectionObject;
+    Ref<GameObject> Store_Panel;
+    Ref<Text> AudioButtonText;
+
+    void start() override;
+
+    void PlayeSinglePlayer();
+    void PlayWithAI();
+    void PlayMultiplayer();
+    void CancelConnection();
+    void SetPlayerName();
+    void StorePanel(bool x);
+    void AudioOnOff();
+    void Settings();
+};
+
+}  // namespace rv

@@ -1,0 +1,55 @@
+// The player's ball: held under the finger at a fixed height with physics off, bowled with its
+// authored force when the finger lifts (or when it is dragged over the foul line), and its visible
+// child spins while it rolls. The computer's ball is the same component with IsAi set, and then
+// touch input does nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/component.h"
+#include "platform/core/game_object.h"
+#include "platform/core/math.h"
+#include "platform/core/ref.h"
+#include "platform/physics/physics.h"
+
+namespace rv {
+
+class BallSound;
+
+class BallScript : public Component {
+  public:
+    enum BallState : std::int32_t { atEase = 0, Grab = 1, Release = 2 };
+
+    // Every ball begins its throw here, whatever point it was created at.
+    static constexpr Vec3 kStartPosition{-3.98f, 0.513f, -0.34f};
+    static constexpr float kHeldHeight = 0.4f;
+    static constexpr float kReach = 8.0f;  // how far the finger's ray looks for the approach
+    static constexpr float kSpinDegreesPerSecond = 300.0f;
+
+    Ref<RigidBody> RB;
+    Ref<BallSound> BS;
+    Vec3 Force{};
+    bool IsAi = false;
+    BallState ballstate = atEase;
+    Ref<GameObject> child;
+    bool isroaling = false;
+    Vec3 Ballposition{};
+    Vec3 MousePosition{};
+    Vec3 mouseFarClip{};
+    Vec3 mouseNearClip{};
+    Vec3 mousePosFar{};
+    Vec3 mousePosNear{};
+    bool CanGrab = false;
+    bool BallThrown = false;
+
+    void start() override;
+    void update() override;
+    void onPointerDrag() override;
+    void onPointerUp() override;
+
+    void GrabeTheBall();
+    void ReleaseTheBall();
+    void ResetBall();
+};
+
+}  // namespace rv

@@ -1,0 +1,54 @@
+#include "lane/move_camera_trigger.h"
+
+#include <algorithm>
+
+#include "computer_match/ai_multiplayer.h"
+#include "lane/game_manager.h"
+#include "lane/lane_names.h"
+#include "platform/core/engine.h"
+#include "platform/render/camera.h"
+
+namespace rv {
+
+void MoveCameraTrigger::start() {
+    States = defaultPos;
+}
+
+void MoveCameraTrigger::update() {
+    if (States == defaultPos) return;
+    Camera* cam = Camera::main(engine());
+    GameObject* target = (States == MoveFrword ? CamPosition_2 : CamPosition_1).get();
+    if (!cam || !target) return;
+    const float speed = States == MoveFrword ? kForwardSpeed : kBackSpeed;
+    const float k = std::min(1.0f, static_cast<float>(engine().time().deltaTime) * speed);
+    GameObject& c = cam->gameObject();
+    Vec3 p = c.position();
+    c.setPosition(p + (target->position() - p) * k);
+    c.setRotation(target->rotation());
+}
+
+void MoveCameraTrigger::onTriggerEnter(Collider& other) {
+    if (other.gameObject().tag != lane_names::kBallTag || CamMovd) return;
+    CamMovd = true;
+    startSequence(ResetCamera());
+    States = MoveFrword;
+}
+
+Sequence MoveCameraTrigger::ResetCamera() {
+    if (Animator* a = FrameAnimator.get()) a->setBool(lane_names::kOpenParameter, true);
+    co_await wait(kFollowSeconds);
+    CamMovd = false;
+    States = MoveBack;
+    switch (engine().activeScene()) {
+        case lane_names::kSinglePlayerLaneScene:
+            if (GameManager* gm = GameManager::instance(engine()).get()) gm->ResetRound();
+            break;
+        case lane_names::kOnlineLaneScene:  // the online controller's ResetRound
+            break;
+        default:
+            if (AI_Multiplayer* ai = AI_Multiplayer::instance(engine()).get()) ai->ResetRound();
+            break;
+    }
+}
+
+}  // namespace rv

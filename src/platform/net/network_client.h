@@ -1,0 +1,277 @@
+// The networking package: a device's connection to the room service (server/).
+//
+//   auto& net = engine.addSystem<net::NetworkClient>();        // settings from the config file
+//   net.connect("Game_v1");                                    // -> onConnected, onReadyForMatchmaking
+//   net.joinRandomRoom();                                      // -> onRoomJoined or onRandomJoinFailed
+//   net.createRoom();                                          // -> onRoomCreated, onRoomJoined
+//   GameObject* pin = net.instantiate("Pin", pos, rot);        // exists here at once, there on arrival
+//   view->rpc("ShowPlayerName", net::RpcTarget::All, 1);       // see network_view.h
+//   net.loadScene(3);                                          // holds incoming messages until it runs
+//
+// [SECTION] frame
+// The client is an engine system. In the late phase of each frame (step 7) it reads the
+// transport, delivers what arrived in order (callbacks, remote calls, creations, removals,
+// stream updates), asks the owned views' observers for stream values at the serialisation rate
+// (default 10 per second) and sends what is queued at the send rate (default 60 per second).
+// Rates count the device's unscaled time, so pausing the game does not pause the network.
+//
+// [SECTION] delivery
+// Remote calls, creations and removals are reliable and ordered per sender; stream updates are
+// unreliable and sequenced: an update older than one already applied to a view is dropped. A
+// scene load through loadScene() holds delivery from the call until the new scene is running,
+// then delivers everything held, in order.
+//
+// [SECTION] authority
+// The server stamps every relayed message with its true sender and refuses removals and stream
+// writes by non-owners. The client checks the same on its side: it refuses to remove an object
+// it does not own (one log line) and ignores stream updates and removals from non-owners.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/net/network_callbacks.h"
+#include "platform/net/protocol.h"
+#include "platform/net/settings.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace rv::net {
+
+class NetworkView;
+
+enum class RpcTarget {
+    All,           // everyone in the room; runs here at once, inside the call
+    Others,        // everyone but this client
+    MasterClient,  // the master client only (here at once when this client is the master)
+};
+
+enum class ClientState {
+    Disconnected,
+    Connecting,  // transport and handshake
+    Connected,   // ready for matchmaking (or in the lobby)
+    Joining,     // a random join or a creation is under way
+    InRoom,
+};
+const char* toString(ClientState s);
+
+using RoomOptions = proto::RoomOptions;
+
+struct RoomInfo {
+    std::string name;
+    RoomOptions options;
+    std::size_t playerCount = 0;
+};
+
+class NetworkClient : public EngineSystem {
+  public:
+    static constexpr int kDefaultSendRate = 60;
+    static constexpr int kDefaultSerializationRate = 10;
+    static constexpr double kPingInterval = 1.0;  // seconds between round-trip measurements
+
+    // Without settings, the client reads NetworkSettings::defaultPath() when it is added.
+    NetworkClient();
+    explicit NetworkClient(NetworkSettings settings);
+    ~NetworkClient() override;
+
+    // The client of a device, or null when it has none.
+    static NetworkClient* of(Engine& e) { return e.system<NetworkClient>(); }
+
+    const NetworkSettings& settings() const { return settings_; }
+    void setSettings(NetworkSettings s) { settings_ = std::move(s); }
+
+    // --- connection
+    // Starts connecting with `gameVersion`; clients of different versions never share a room.
+    // False (with a log line) when not disconnected or the server address cannot be resolved.
+    bool connect(const std::string& gameVersion);
+    // Leaves the room and the server at once; onDisconnected(ClientRequest) follows in dispatch.
+    void disconnect();
+    ClientState state() const { return state_; }
+    // Connected to the server: ready for matchmaking, joining, or in a room.
+    bool isConnected() const {
+        return state_ != ClientState::Disconnected && state_ != ClientState::Connecting;
+    }
+    bool inRoom() const { return state_ == ClientState::InRoom; }
+    bool inLobby() const { return inLobby_; }
+    const std::string& gameVersion() const { return gameVersion_; }
+
+    // --- callbacks
+    void addCallbacks(Component* owner, NetworkCallbacks* callbacks);
+    template <class T>
+    void addCallbacks(T* component) {
+        addCallbacks(static_cast<Component*>(component), static_cast<NetworkCallbacks*>(component));
+    }
+    void removeCallbacks(NetworkCallbacks* callbacks);
+
+    // --- matchmaking; each returns false (with a log line) when not ready for it
+    bool joinRandomRoom();
+    // The server names the room. Default options: visible, open, no player limit, default lobby.
+    bool createRoom(RoomOptions options = {});
+    bool leaveRoom();
+    void setRoomVisible(bool visible);
+    void setRoomOpen(bool open);
+    // The current room, or null outside one.
+    const RoomInfo* room() const { return inRoom() ? &room_ : nullptr; }
+
+    // --- players
+    void setNickname(const std::string& nickname);
+    const std::string& nickname() const { return nickname_; }
+    // Merges `changes` into the local player's properties and reports them to the room.
+    void setLocalPlayerProperties(const Properties& changes);
+    void removeLocalPlayerProperty(const std::string& key);
+    const Properties& localPlayerProperties() const { return properties_; }
+    // The room's players by actor number (empty outside a room), and all but this client.
+    std::vector<Player> playerList() const;
+    std::vector<Player> playerListOthers() const;
+    std::optional<Player> player(std::int32_t actor) const;
+    std::optional<Player> masterClient() const;
+    std::optional<Player> localPlayer() const;
+    bool isMasterClient() const { return inRoom() && localActor_ != 0 && localActor_ == masterActor_; }
+    std::int32_t localActorNumber() const { return inRoom() ? localActor_ : 0; }
+    std::int32_t masterActorNumber() const { return inRoom() ? masterActor_ : 0; }
+
+    // --- networked objects
+    // Builds the template here at once and on the other clients when the message arrives; a
+    // client that joins later receives it too. Every network view in the built tree gets an id
+    // (one is added to the root when it has none). Null, with a log line, outside a room or for
+    // an unknown template.
+    GameObject* instantiate(const std::string& templateName, Vec3 position, Quat rotation,
+                            std::uint8_t group = 0, const NetArgs& data = {});
+    // Removes a networked object here and on every client. Refused, with an error line in the
+    // log, for an object this client does not own.
+    bool destroy(GameObject* object);
+    NetworkView* findView(std::uint64_t viewId) const;
+
+    // --- rates and timing
+    void setSendRate(int perSecond);
+    int sendRate() const { return sendRate_; }
+    void setSerializationRate(int perSecond);
+    int serializationRate() const { return serializationRate_; }
+    // The last measured round trip to the server in milliseconds (0 until measured).
+    int roundTripTime() const { return rttOverride_ ? *rttOverride_ : rttMs_; }
+    // Pins the reported round trip (a slow network on demand, for tests); nullopt measures again.
+    void overrideRoundTripTime(std::optional<int> ms) { rttOverride_ = ms; }
+
+    // --- scenes
+    // Loads a scene and holds delivery of incoming messages until it is running.
+    void loadScene(int buildIndex);
+    bool holdingMessages() const { return holding_; }
+
+    // The actor that sent the remote call being delivered (0 outside a delivery).
+    std::int32_t currentRpcSender() const { return currentSender_; }
+
+    struct Counters {
+        std::uint64_t messagesSent = 0;
+        std::uint64_t messagesReceived = 0;
+        std::uint64_t malformedReceived = 0;
+        std::uint64_t rpcsDelivered = 0;
+        std::uint64_t streamUpdatesApplied = 0;
+        std::uint64_t staleStreamUpdates = 0;
+    };
+    const Counters& counters() const { return counters_; }
+
+    // EngineSystem
+    void attached(Engine& e) override;
+    void latePhase(Engine& e) override;
+    void afterSceneLoad(Engine& e, int buildIndex) override;
+    void shutdown(Engine& e) override;
+
+  private:
+    friend class NetworkView;
+
+    using Inbound = std::variant<proto::ServerMessage, DisconnectCause>;
+
+    // transport
+    void pumpTransport();
+    void closeTransport(bool tellServer);
+    void sendNow(const proto::ClientMessage& m);
+    void queue(const proto::ClientMessage& m, std::uint8_t channel = proto::kReliableChannel);
+    void flushOutbound();
+    void drainClosing();
+    // delivery
+    void dispatch();
+    void deliver(proto::ServerMessage& m);
+    void deliverRpc(proto::RpcRelay& m);
+    void deliverInstantiate(proto::InstantiateRelay& m);
+    void deliverDestroy(const proto::DestroyRelay& m);
+    void deliverStream(proto::StreamRelay& m);
+    void serializeViews();
+    GameObject* spawn(const Template& t, std::uint64_t baseId, std::uint32_t* viewCount, std::int32_t owner,
+                      Vec3 position, Quat rotation, std::uint8_t group, NetArgs data);
+    void leftRoom();
+    Player makePlayer(const proto::PlayerInfo& p) const;
+    template <class Fn>
+    void emit(Fn fn);
+    void log(const std::string& line) const;
+    double now() const;
+
+    // views (called by NetworkView)
+    void registerView(NetworkView* v);
+    void unregisterView(NetworkView* v);
+    void sendRpc(NetworkView& view, const std::string& name, RpcTarget target, const NetArgs& args);
+    void invokeLocal(NetworkView& view, const std::string& name, const NetArgs& args, std::int32_t sender);
+
+    Engine* engine_ = nullptr;
+    bool settingsGiven_ = false;
+    NetworkSettings settings_;
+
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    bool transportUp_ = false;
+    struct Closing {
+        ENetHost* host;
+        double until;
+    };
+    std::vector<Closing> closing_;
+
+    ClientState state_ = ClientState::Disconnected;
+    std::string gameVersion_;
+    bool inLobby_ = false;
+    std::size_t maxMessageBytes_ = proto::kDefaultMaxMessageBytes;
+
+    RoomInfo room_;
+    std::int32_t localActor_ = 0;
+    std::int32_t masterActor_ = 0;
+    std::map<std::int32_t, proto::PlayerInfo> players_;
+    std::string nickname_;
+    Properties properties_;
+    std::uint32_t nextViewLow_ = 1;
+
+    struct Registration {
+        Ref<Component> owner;
+        NetworkCallbacks* callbacks;
+    };
+    std::vector<Registration> callbacks_;
+    std::map<std::uint64_t, Ref<NetworkView>> views_;
+
+    struct Outbound {
+        Bytes bytes;
+        std::uint8_t channel;
+    };
+    std::vector<Outbound> outbound_;
+    std::deque<Inbound> inbound_;
+    bool holding_ = false;
+    int holdScene_ = -1;
+    bool holdSceneLoaded_ = false;
+
+    int sendRate_ = kDefaultSendRate;
+    int serializationRate_ = kDefaultSerializationRate;
+    double nextFlushAt_ = 0;
+    double nextSerializeAt_ = 0;
+    double nextPingAt_ = 0;
+    std::uint32_t streamSequence_ = 0;
+    int rttMs_ = 0;
+    std::optional<int> rttOverride_;
+    std::int32_t currentSender_ = 0;
+    Counters counters_;
+};
+
+}  // namespace rv::net

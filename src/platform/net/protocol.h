@@ -1,0 +1,330 @@
+// The wire protocol between the client package (src/platform/net) and the room service
+// (server/): every message either side sends, the channels, limits and error codes.
+//
+// [SECTION] framing
+// One ENet packet carries one message: a MessagePack array whose first element is the message
+// type and whose further elements are the fields below, in declaration order. Reliable messages
+// travel on channel 0 (ordered), state streams on channel 1 (unreliable, sequenced). Remote-call
+// arguments, stream values and instantiation data are opaque byte strings to the server: it
+// relays them without decoding them. The server stamps every relayed message with the true
+// sender's actor number.
+//
+// [SECTION] view ids
+// A view id below 2^32 is a scene view, placed with the same id in every client's scene and
+// owned by the room's master client. Above that, the high 32 bits are the creating actor's
+// number: a client allocates ids in its own range, and the server refuses any other.
+//
+// [SECTION] decoding
+// decodeClientMessage / decodeServerMessage accept exactly one well-formed message: wrong types,
+// missing or extra fields, oversized strings and lists, trailing bytes and unknown types are
+// rejected with a reason, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/net/values.h"
+
+namespace rv::net::proto {
+
+inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kDefaultPort = 47400;
+
+inline constexpr std::uint8_t kReliableChannel = 0;
+inline constexpr std::uint8_t kStreamChannel = 1;
+inline constexpr std::size_t kChannelCount = 2;
+
+// What a server accepts from one client unless configured otherwise.
+inline constexpr std::size_t kDefaultMaxMessageBytes = 8 * 1024;
+// What a client accepts from the server (a room's join report may be long).
+inline constexpr std::size_t kMaxServerMessageBytes = 256 * 1024;
+inline constexpr std::size_t kMaxNameBytes = 64;       // versions, nicknames, templates, calls, lobbies
+inline constexpr std::size_t kMaxStreamEntries = 256;  // views in one stream message
+inline constexpr std::size_t kMaxRoomPlayers = 1024;   // players listed in one join report
+inline constexpr std::uint32_t kMaxViewsPerObject = 64;
+
+inline constexpr std::uint64_t kSceneViewLimit = std::uint64_t{1} << 32;
+inline std::int32_t viewActor(std::uint64_t viewId) {
+    return static_cast<std::int32_t>(viewId >> 32);
+}
+inline std::uint64_t firstViewIdOf(std::int32_t actor) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(actor)) << 32;
+}
+
+enum class MsgType : std::uint8_t {
+    // client to server
+    Hello = 1,
+    JoinLobby,
+    JoinRandom,
+    CreateRoom,
+    LeaveRoom,
+    SetRoomFlags,
+    SetNickname,
+    SetProperties,
+    Rpc,
+    Instantiate,
+    Destroy,
+    StreamBatch,
+    Ping,
+    // server to client
+    Welcome = 64,
+    LobbyJoined,
+    JoinRandomFailed,
+    CreateRoomFailed,
+    RoomJoined,
+    RoomLeft,
+    PlayerEntered,
+    PlayerLeft,
+    MasterSwitched,
+    NicknameChanged,
+    PropertiesChanged,
+    RoomFlagsChanged,
+    RpcRelay,
+    InstantiateRelay,
+    DestroyRelay,
+    StreamRelay,
+    Pong,
+    Error,
+};
+
+enum class ErrorCode : std::uint16_t {
+    None = 0,
+    Malformed = 1,       // the message could not be decoded
+    TooLarge = 2,        // above the server's message-size cap
+    RateLimited = 3,     // above the per-client message rate; the message was dropped
+    NotReady = 4,        // no Hello yet, or Hello twice
+    NotInRoom = 5,       // a room operation outside a room
+    AlreadyInRoom = 6,   // join or create while in a room
+    NoMatch = 7,         // random join found no visible, open room with space
+    NotOwner = 8,        // removal or stream write of a view the sender does not own
+    BadViewId = 9,       // creation with an id outside the sender's range, or taken
+    ObjectLimit = 10,    // the room holds as many networked objects as it may
+    PropertyLimit = 11,  // too many properties on one player
+    ProtocolMismatch = 12,
+    UnknownView = 13,  // removal of a view the room does not hold
+};
+
+// The `data` of an ENet disconnect sent by the server (or by a client leaving on purpose).
+enum class DisconnectCode : std::uint32_t {
+    None = 0,
+    ClientRequest = 1,
+    ProtocolMismatch = 2,
+    Malformed = 3,  // kept sending malformed messages
+    ServerShutdown = 4,
+};
+
+enum class RpcTargetCode : std::uint8_t { Others = 0, MasterClient = 1 };
+
+struct RoomOptions {
+    std::int32_t maxPlayers = 0;  // 0: no limit
+    bool visible = true;
+    bool open = true;
+    std::string lobby;  // "" is the default lobby
+    bool operator==(const RoomOptions&) const = default;
+};
+
+struct PlayerInfo {
+    std::int32_t actor = 0;
+    std::string nickname;
+    Properties properties;
+    bool operator==(const PlayerInfo&) const = default;
+};
+
+struct StreamEntry {
+    std::uint64_t viewId = 0;
+    Bytes values;  // encodeValues(...)
+    bool operator==(const StreamEntry&) const = default;
+};
+
+// ---------------------------------------------------------------- client to server
+struct Hello {
+    std::uint32_t protocol = kProtocolVersion;
+    std::string gameVersion;
+    bool operator==(const Hello&) const = default;
+};
+struct JoinLobby {
+    std::string lobby;
+    bool operator==(const JoinLobby&) const = default;
+};
+struct JoinRandom {
+    std::string nickname;
+    Properties properties;
+    bool operator==(const JoinRandom&) const = default;
+};
+struct CreateRoom {
+    RoomOptions options;
+    std::string nickname;
+    Properties properties;
+    bool operator==(const CreateRoom&) const = default;
+};
+struct LeaveRoom {
+    bool operator==(const LeaveRoom&) const = default;
+};
+struct SetRoomFlags {
+    bool visible = true;
+    bool open = true;
+    bool operator==(const SetRoomFlags&) const = default;
+};
+struct SetNickname {
+    std::string nickname;
+    bool operator==(const SetNickname&) const = default;
+};
+struct SetProperties {
+    PropertyChange change;
+    bool operator==(const SetProperties&) const = default;
+};
+struct Rpc {
+    std::uint64_t viewId = 0;
+    std::string name;
+    RpcTargetCode target = RpcTargetCode::Others;
+    Bytes args;  // encodeValues(...)
+    bool operator==(const Rpc&) const = default;
+};
+struct Instantiate {
+    std::uint64_t viewId = 0;  // the first of viewCount consecutive ids
+    std::uint32_t viewCount = 1;
+    std::string templateName;
+    Vec3 position;
+    Quat rotation;
+    std::uint8_t group = 0;
+    Bytes data;  // encodeValues(...)
+    bool operator==(const Instantiate&) const = default;
+};
+struct Destroy {
+    std::uint64_t viewId = 0;
+    bool operator==(const Destroy&) const = default;
+};
+struct StreamBatch {
+    std::uint32_t sequence = 0;
+    std::vector<StreamEntry> entries;
+    bool operator==(const StreamBatch&) const = default;
+};
+struct Ping {
+    std::uint64_t clientTimeUs = 0;
+    bool operator==(const Ping&) const = default;
+};
+
+// ---------------------------------------------------------------- server to client
+struct Welcome {
+    std::uint32_t protocol = kProtocolVersion;
+    std::uint32_t maxMessageBytes = kDefaultMaxMessageBytes;
+    bool operator==(const Welcome&) const = default;
+};
+struct LobbyJoined {
+    std::string lobby;
+    bool operator==(const LobbyJoined&) const = default;
+};
+struct JoinRandomFailed {
+    ErrorCode code = ErrorCode::NoMatch;
+    std::string message;
+    bool operator==(const JoinRandomFailed&) const = default;
+};
+struct CreateRoomFailed {
+    ErrorCode code = ErrorCode::None;
+    std::string message;
+    bool operator==(const CreateRoomFailed&) const = default;
+};
+struct RoomJoined {
+    bool created = false;
+    std::string roomName;
+    RoomOptions options;
+    std::int32_t localActor = 0;
+    std::int32_t masterActor = 0;
+    std::vector<PlayerInfo> players;  // the local player included, by actor number
+    bool operator==(const RoomJoined&) const = default;
+};
+struct RoomLeft {
+    bool operator==(const RoomLeft&) const = default;
+};
+struct PlayerEntered {
+    PlayerInfo player;
+    bool operator==(const PlayerEntered&) const = default;
+};
+struct PlayerLeft {
+    std::int32_t actor = 0;
+    bool operator==(const PlayerLeft&) const = default;
+};
+struct MasterSwitched {
+    std::int32_t actor = 0;
+    bool operator==(const MasterSwitched&) const = default;
+};
+struct NicknameChanged {
+    std::int32_t actor = 0;
+    std::string nickname;
+    bool operator==(const NicknameChanged&) const = default;
+};
+struct PropertiesChanged {
+    std::int32_t actor = 0;
+    PropertyChange change;
+    bool operator==(const PropertiesChanged&) const = default;
+};
+struct RoomFlagsChanged {
+    bool visible = true;
+    bool open = true;
+    bool operator==(const RoomFlagsChanged&) const = default;
+};
+struct RpcRelay {
+    std::int32_t sender = 0;
+    std::uint64_t viewId = 0;
+    std::string name;
+    Bytes args;
+    bool operator==(const RpcRelay&) const = default;
+};
+struct InstantiateRelay {
+    std::int32_t owner = 0;
+    std::uint64_t viewId = 0;
+    std::uint32_t viewCount = 1;
+    std::string templateName;
+    Vec3 position;
+    Quat rotation;
+    std::uint8_t group = 0;
+    Bytes data;
+    bool operator==(const InstantiateRelay&) const = default;
+};
+struct DestroyRelay {
+    std::int32_t sender = 0;
+    std::uint64_t viewId = 0;
+    bool operator==(const DestroyRelay&) const = default;
+};
+struct StreamRelay {
+    std::int32_t sender = 0;
+    std::uint32_t sequence = 0;
+    std::vector<StreamEntry> entries;
+    bool operator==(const StreamRelay&) const = default;
+};
+struct Pong {
+    std::uint64_t clientTimeUs = 0;
+    bool operator==(const Pong&) const = default;
+};
+struct Error {
+    ErrorCode code = ErrorCode::None;
+    std::string text;
+    bool operator==(const Error&) const = default;
+};
+
+using ClientMessage = std::variant<Hello, JoinLobby, JoinRandom, CreateRoom, LeaveRoom, SetRoomFlags,
+                                   SetNickname, SetProperties, Rpc, Instantiate, Destroy, StreamBatch, Ping>;
+using ServerMessage =
+    std::variant<Welcome, LobbyJoined, JoinRandomFailed, CreateRoomFailed, RoomJoined, RoomLeft,
+                 PlayerEntered, PlayerLeft, MasterSwitched, NicknameChanged, PropertiesChanged,
+                 RoomFlagsChanged, RpcRelay, InstantiateRelay, DestroyRelay, StreamRelay, Pong, Error>;
+
+Bytes encode(const ClientMessage& m);
+Bytes encode(const ServerMessage& m);
+
+std::optional<ClientMessage> decodeClientMessage(ByteView bytes, std::string* why = nullptr);
+std::optional<ServerMessage> decodeServerMessage(ByteView bytes, std::string* why = nullptr);
+
+// `s` with control characters (line breaks included) shown as '?': for log lines that quote
+// what a peer sent, so that a name cannot forge further log lines.
+std::string printable(std::string_view s);
+
+// The type byte of an encoded message, for logs and counters; nullopt when it has none.
+std::optional<MsgType> peekType(ByteView bytes);
+const char* typeName(MsgType t);
+
+}  // namespace rv::net::proto

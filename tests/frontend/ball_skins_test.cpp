@@ -1,0 +1,121 @@
+// Ball skins: the store's first start, the number-to-material mapping, the selected look, and
+// lane balls that take the skin once.
+#include <gtest/gtest.h>
+
+#include "frontend/ball_skin_store.h"
+#include "menu_driver.h"
+#include "scenes/ball_skins.h"
+#include "scenes/lane_templates.h"
+
+namespace rv {
+namespace {
+
+using namespace test;
+
+MaterialRef displayBallMaterial(Device& d) {
+    return onScreen(d, "DisplayBall")->getComponent<MeshRenderer>()->material;
+}
+
+// Which store entries' controls show the selected picture.
+std::vector<int> selectedEntries(Device& d) {
+    std::vector<int> out;
+    for (SelectStoreItem* s : d->findObjectsOfType<SelectStoreItem>())
+        if (s->ThisButtonImage->sprite == scenes::storeSelectedSprite())
+            out.push_back(s->storeitem->BallNumber);
+    return out;
+}
+
+TEST(BallStore, UntilTheStoreFirstOpensTheBallKeepsItsMaterialThenTurnsYellow) {
+    Device d;
+    startAtMenu(d);
+    closeAd(d);
+    d.run(1);
+    const MaterialRef authored = displayBallMaterial(d);
+    EXPECT_FALSE(d->prefs().hasKey(kSelectedBallKey));
+    EXPECT_NE(authored, scenes::ballSkinMaterials(d.engine()).yellow);
+
+    onScreen(d, "StoreButton")->getComponent<Button>()->click();
+    EXPECT_FALSE(d->prefs().hasKey(kSelectedBallKey));
+    d.step();  // the entries start, the first writes 1, the menu ball follows in the same frame
+    EXPECT_EQ(d->prefs().getInt(kSelectedBallKey), 1);
+    EXPECT_EQ(displayBallMaterial(d), scenes::ballSkinMaterials(d.engine()).yellow);
+    EXPECT_EQ(selectedEntries(d), (std::vector<int>{1}));
+}
+
+TEST(BallStore, EachEntrySelectsItsSkinAndTheSelectedLookMovesWithIt) {
+    struct Case {
+        int number;
+        MaterialRef scenes::BallSkinMaterials::*material;
+    };
+    const Case cases[] = {
+        {3, &scenes::BallSkinMaterials::blue},
+        {2, &scenes::BallSkinMaterials::green},
+        {4, &scenes::BallSkinMaterials::black},
+        {1, &scenes::BallSkinMaterials::yellow},
+    };
+    Device d;
+    startAtMenu(d);
+    closeAd(d);
+    ASSERT_TRUE(tap(d, "StoreButton"));
+    const auto& m = scenes::ballSkinMaterials(d.engine());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        onScreen(d, "SelectButton" + std::to_string(c.number))->getComponent<Button>()->click();
+        EXPECT_EQ(d->prefs().getInt(kSelectedBallKey), c.number);
+        d.step();
+        EXPECT_EQ(displayBallMaterial(d), m.*(c.material));
+        EXPECT_EQ(selectedEntries(d), (std::vector<int>{c.number}));
+    }
+    EXPECT_EQ(m.blue->color, scenes::ballSkinColor(3));
+    EXPECT_GT(m.blue->color.b, m.blue->color.g);    // 3 is blue
+    EXPECT_GT(m.green->color.g, m.green->color.b);  // 2 is green
+}
+
+TEST(BallStore, AStoredNumberOutsideOneToFourSelectsNothingAndChangesNoBall) {
+    Device d;
+    d->prefs().setInt(kSelectedBallKey, 9);
+    startAtMenu(d);
+    closeAd(d);
+    const MaterialRef authored = displayBallMaterial(d);
+    ASSERT_TRUE(tap(d, "StoreButton"));
+    d.step();
+    EXPECT_TRUE(selectedEntries(d).empty());
+    EXPECT_EQ(displayBallMaterial(d), authored);
+    EXPECT_EQ(d->prefs().getInt(kSelectedBallKey), 9);
+}
+
+TEST(BallSkin, ALaneBallTakesTheSkinOnceWhenCreatedAndSharesTheMaterial) {
+    Device d;
+    d->prefs().setInt(kSelectedBallKey, 3);
+    d.load(scenes::kSinglePlayerLaneScene);
+    // The lane's ball template carries the applier and does not follow later choices.
+    GameObject* templ = d->instantiate(*d->findTemplate(scenes::kBallTemplate));
+    auto* applier = templ->getComponent<ApplyBallSkin>();
+    ASSERT_NE(applier, nullptr);
+    EXPECT_FALSE(applier->IsMaenuBall);
+
+    auto makeBall = [&](const char* name) {
+        Engine::BuildBatch batch(d.engine());
+        GameObject* ball = d->createObject(name);
+        ball->addComponent<MeshRenderer>();
+        scenes::addBallSkin(d.engine(), ball, false);
+        return ball->getComponent<MeshRenderer>();
+    };
+    MeshRenderer* first = makeBall("BallA");
+    d.step();
+    const auto& m = scenes::ballSkinMaterials(d.engine());
+    EXPECT_EQ(first->material, m.blue);
+    d->prefs().setInt(kSelectedBallKey, 4);
+    d.run(0.5);
+    EXPECT_EQ(first->material, m.blue);
+    MeshRenderer* second = makeBall("BallB");
+    d.step();
+    EXPECT_EQ(second->material, m.black);
+    EXPECT_EQ(second->material.get(), m.black.get());  // the shared material, not a copy
+
+    Device other;
+    EXPECT_NE(scenes::ballSkinMaterials(other.engine()).blue, m.blue);  // one set per device
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,111 @@
+// In-match controls and the panels around a match, pressed through the lane's own buttons.
+#include "frontend/level_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "lane/game_manager.h"
+#include "scenes/scenes.h"
+#include "support/device.h"
+
+namespace rv {
+namespace {
+
+using test::Device;
+
+test::DeviceOptions scripted() {
+    test::DeviceOptions o;
+    o.physics = false;
+    return o;
+}
+
+Button* buttonNamed(Engine& e, const std::string& name) {
+    for (Button* b : e.findObjectsOfType<Button>())
+        if (b->gameObject().name == name) return b;
+    return nullptr;
+}
+
+struct Lane {
+    Device d{scripted()};
+    LevelManager* level = nullptr;
+    Lane() {
+        d.load(scenes::kSinglePlayerLaneScene);
+        level = GameManager::instance(d.engine())->gameObject().getComponent<LevelManager>();
+    }
+};
+
+TEST(LevelManager, PauseFreezesEverythingAndTogglesBack) {
+    Lane l;
+    Button* pause = buttonNamed(l.d.engine(), "PauseButton");
+    ASSERT_NE(pause, nullptr);
+    pause->click();
+    EXPECT_TRUE(l.level->Paused);
+    EXPECT_TRUE(l.level->PausePanel->activeSelf());
+    EXPECT_EQ(l.d->timeScale(), 0);
+    l.d.run(5);
+    EXPECT_EQ(l.d->findWithTag("Ball"), nullptr) << "no sequence advanced while paused";
+    ASSERT_NE(buttonNamed(l.d.engine(), "ResumeButton"), nullptr);
+    buttonNamed(l.d.engine(), "ResumeButton")->click();
+    EXPECT_FALSE(l.level->Paused);
+    EXPECT_FALSE(l.level->PausePanel->activeSelf());
+    EXPECT_EQ(l.d->timeScale(), 1);
+    EXPECT_TRUE(l.d.runUntil([&] { return l.d->findWithTag("Ball") != nullptr; }, 3));
+}
+
+TEST(LevelManager, RestartAndMenuWhilePausedLeaveWithTimeScaleOne) {
+    struct Case {
+        const char* button;
+        int scene;
+    };
+    for (Case c :
+         {Case{"PauseRestart", scenes::kSinglePlayerLaneScene}, Case{"PauseMenu", scenes::kMainMenuScene}}) {
+        Lane l;
+        Ref<GameManager> before = GameManager::instance(l.d.engine());
+        buttonNamed(l.d.engine(), "PauseButton")->click();
+        buttonNamed(l.d.engine(), c.button)->click();
+        l.d.step();
+        EXPECT_EQ(l.d->activeScene(), c.scene) << c.button;
+        EXPECT_EQ(l.d->timeScale(), 1) << c.button;
+        EXPECT_FALSE(before) << "the old scene is gone";
+    }
+}
+
+TEST(LevelManager, GameOverTextPutsTheScoreAloneOnTheSecondLine) {
+    Lane l;
+    l.level->ShowGameOverPanel(0);
+    EXPECT_TRUE(l.level->GameOverPanel->activeSelf());
+    EXPECT_EQ(l.level->PlayerScoreText->text, "Your Score : \n0");
+}
+
+// The online lane's departure notice, on a device whose online lane is a bare match frame.
+TEST(LevelManager, PlayerLeftShowsTheNoticeAndGoesToTheMenuAfterThreeSecondsOfPlay) {
+    Device d{scripted()};
+    d->scenes().add(kOnlineLaneScene, "OnlineLaneFrame", [](Engine& e) {
+        GameObject* o = e.createObject("Frame");
+        auto* lm = o->addComponent<LevelManager>();
+        GameObject* panel = e.createObject("PlayerLeftPanel", o);
+        panel->setActive(false);
+        lm->PlayerLeftPanel = panel;
+        lm->PlayerLeftText = e.createObject("PlayerLeftText", panel)->addComponent<Text>();
+        lm->PausePanel = e.createObject("PausePanel", o);
+    });
+    d.load(kOnlineLaneScene);
+    auto* lm = d->findObjectOfType<LevelManager>();
+    ASSERT_NE(lm, nullptr);
+    lm->PauseGame();
+    net::Player other;
+    other.nickName = "Bo";
+    lm->onPlayerLeft(other);
+    EXPECT_TRUE(lm->PlayerLeftPanel->activeSelf()) << "shown at once, even while paused";
+    EXPECT_EQ(lm->PlayerLeftText->text,
+              "Plaer Left \n \nBo Left the game \n You will be re directed to main menu");
+    d.run(10);
+    EXPECT_EQ(d->activeScene(), kOnlineLaneScene) << "the redirect waits for the game to run";
+    lm->PauseGame();
+    d.run(2.9);
+    EXPECT_EQ(d->activeScene(), kOnlineLaneScene);
+    d.run(0.2);
+    EXPECT_EQ(d->activeScene(), scenes::kMainMenuScene);
+}
+
+}  // namespace
+}  // namespace rv

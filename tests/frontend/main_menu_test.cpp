@@ -1,0 +1,151 @@
+// The main menu: first run, the sound switch and its label, the name panel, the mode buttons and
+// the online search's connection object.
+#include <gtest/gtest.h>
+
+#include "frontend/cancellable_connection.h"
+#include "frontend/main_menu_manager.h"
+#include "frontend/sound_setting.h"
+#include "menu_driver.h"
+
+namespace rv {
+namespace {
+
+using namespace test;
+
+DeviceOptions noSoundKey() {
+    DeviceOptions o;
+    o.soundOn = false;
+    return o;
+}
+
+MainMenuManager* menuOf(Device& d) {
+    return d->findObjectOfType<MainMenuManager>();
+}
+
+TEST(MainMenu, FirstStartShowsTheNamePanelAndTurnsSoundOn) {
+    Device d(noSoundKey());
+    startAtMenu(d);
+    EXPECT_NE(onScreen(d, "SetPlayerNickNamePanel"), nullptr);
+    EXPECT_EQ(d->prefs().getInt(kSoundVolumeKey), 1);
+    EXPECT_EQ(textOf(d, "SoundButtonLabel"), "Sound : OFF");
+}
+
+TEST(MainMenu, TheSoundButtonFollowsItsRuleAndTwoPressesReturnToTheStart) {
+    struct Case {
+        int stored;
+        const char* labelAtStart;
+        int afterOne;
+        const char* labelAfterOne;
+    };
+    const Case cases[] = {
+        {1, "Sound : OFF", 0, "Sound : ON"},
+        {0, "Sound : ON", 1, "Sound : OFF"},
+        {7, "Sound : OFF", 7, "Sound : OFF"},  // never written by the game: left alone
+        {-1, "Sound : OFF", -1, "Sound : OFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Device d;
+        d->prefs().setInt(kSoundVolumeKey, c.stored);
+        startAtMenu(d);
+        EXPECT_EQ(textOf(d, "SoundButtonLabel"), c.labelAtStart);
+        ASSERT_TRUE(tap(d, "SoundButton"));
+        EXPECT_EQ(d->prefs().getInt(kSoundVolumeKey), c.afterOne);
+        EXPECT_EQ(textOf(d, "SoundButtonLabel"), c.labelAfterOne);
+        ASSERT_TRUE(tap(d, "SoundButton"));
+        EXPECT_EQ(d->prefs().getInt(kSoundVolumeKey), c.stored);
+        EXPECT_EQ(textOf(d, "SoundButtonLabel"), c.labelAtStart);
+    }
+}
+
+TEST(MainMenu, TheNameIsStoredAsTypedAndShowsFromTheNextVisit) {
+    const std::string names[] = {"  Ada Lovelace ", "", std::string(300, 'x'), "Zoë"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Device d;
+        startAtMenu(d);
+        auto* field = onScreen(d, "PlayerNameField")->getComponent<InputField>();
+        field->type(name);
+        ASSERT_TRUE(tap(d, "SetNameButton"));
+        EXPECT_TRUE(d->prefs().hasKey(kPlayerNickNameKey));
+        EXPECT_EQ(d->prefs().getString(kPlayerNickNameKey), name);
+        EXPECT_EQ(onScreen(d, "SetPlayerNickNamePanel"), nullptr);
+        EXPECT_EQ(textOf(d, "PlayerNameText"), "");  // filled once, when the menu started
+
+        ASSERT_TRUE(tap(d, "SinglePlayerButton"));
+        ASSERT_TRUE(tap(d, "MenuButton"));
+        d.step();
+        EXPECT_EQ(textOf(d, "PlayerNameText"), name);
+        EXPECT_EQ(onScreen(d, "SetPlayerNickNamePanel"), nullptr);  // not asked again, even when empty
+    }
+}
+
+TEST(MainMenu, ModeButtonsLoadTheirLaneScenes) {
+    Device d;
+    startAtMenu(d);
+    ASSERT_TRUE(tap(d, "PlayWithAIButton"));
+    d.step();
+    EXPECT_EQ(d->activeScene(), scenes::kComputerLaneScene);
+
+    Device other;
+    startAtMenu(other);
+    ASSERT_TRUE(tap(other, "SinglePlayerButton"));
+    EXPECT_EQ(other->activeScene(), scenes::kSinglePlayerLaneScene);
+}
+
+TEST(MainMenu, StoreAndSettingsOpenAndClose) {
+    Device d;
+    startAtMenu(d);
+    closeAd(d);
+    ASSERT_TRUE(tap(d, "StoreButton"));
+    EXPECT_NE(onScreen(d, "Store_Panel"), nullptr);
+    ASSERT_TRUE(tap(d, "StoreCloseButton"));
+    EXPECT_EQ(onScreen(d, "Store_Panel"), nullptr);
+    ASSERT_TRUE(tap(d, "SettingsButton"));
+    EXPECT_NE(onScreen(d, "SettingsPanel"), nullptr);
+    ASSERT_TRUE(tap(d, "SettingsCloseButton"));
+    EXPECT_EQ(onScreen(d, "SettingsPanel"), nullptr);
+}
+
+// Stands in for the online package's component, to see that the menu hands the cancel over.
+class RecordingConnection : public Component, public CancellableConnection {
+  public:
+    int cancels = 0;
+    int activations = 0;
+    void onEnable() override { ++activations; }
+    void CancelConnection() override {
+        ++cancels;
+        gameObject().setActive(false);
+    }
+};
+
+TEST(MainMenu, OnlineSearchActivatesTheConnectionObjectAndCancelEndsIt) {
+    Device d;
+    startAtMenu(d);
+    MainMenuManager* menu = menuOf(d);
+    GameObject* connection = menu->ConnectionObject.get();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(connection->activeSelf());
+
+    // Without a connection component the menu still takes the search off the screen.
+    ASSERT_TRUE(tap(d, "MultiplayerButton"));
+    EXPECT_TRUE(connection->activeInHierarchy());
+    connection->findChild("ConnectingPanel")->setActive(true);  // as the connection would
+    ASSERT_TRUE(tap(d, "ConnectingPanelCancel"));
+    EXPECT_FALSE(connection->activeSelf());
+    for (GameObject* panel : connection->children())
+        EXPECT_FALSE(panel->activeSelf()) << panel->name;
+
+    // With one, the cancel goes to it, and the next search starts afresh.
+    auto* conn = connection->addComponent<RecordingConnection>();
+    ASSERT_TRUE(tap(d, "MultiplayerButton"));
+    EXPECT_EQ(conn->activations, 1);
+    menu->CancelConnection();
+    EXPECT_EQ(conn->cancels, 1);
+    EXPECT_FALSE(connection->activeSelf());
+    ASSERT_TRUE(tap(d, "MultiplayerButton"));
+    EXPECT_EQ(conn->activations, 2);
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,0 +1,250 @@
+// The room service's authority, without sockets: a fake transport records what it would send.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "room_service.h"
+#include "server_config.h"
+
+namespace rv::server {
+namespace {
+
+using namespace net::proto;
+using net::Bytes;
+
+struct Sent {
+    ClientId to;
+    ServerMessage msg;
+    std::uint8_t channel;
+};
+
+struct FakeTransport : Transport {
+    std::vector<Sent> sent;
+    std::vector<std::pair<ClientId, DisconnectCode>> drops;
+    void send(ClientId to, const Bytes& b, std::uint8_t channel) override {
+        auto m = decodeServerMessage(b);
+        ASSERT_TRUE(m) << "the server sends only well-formed messages";
+        sent.push_back({to, *m, channel});
+    }
+    void drop(ClientId who, DisconnectCode why) override { drops.push_back({who, why}); }
+    template <class T>
+    std::vector<T> to(ClientId id) const {
+        std::vector<T> out;
+        for (auto& s : sent)
+            if (s.to == id)
+                if (auto* p = std::get_if<T>(&s.msg)) out.push_back(*p);
+        return out;
+    }
+    std::vector<ErrorCode> errorsTo(ClientId id) const {
+        std::vector<ErrorCode> out;
+        for (auto& e : to<Error>(id))
+            out.push_back(e.code);
+        return out;
+    }
+};
+
+class Service : public ::testing::Test {
+  protected:
+    Service() : service(transport, limits(), [this](const std::string& l) { log.push_back(l); }) {}
+    static ServiceLimits limits() {
+        ServiceLimits l;
+        l.maxMalformed = 3;
+        l.maxObjectsPerRoom = 4;
+        return l;
+    }
+    void send(ClientId c, const ClientMessage& m, std::uint8_t channel = kReliableChannel) {
+        service.received(c, encode(m), channel, now);
+    }
+    // Clients 1 and 2 in one room: 1 created it (actor 1, master), 2 joined (actor 2).
+    void pair() {
+        for (ClientId c : {1u, 2u}) {
+            service.connected(c, now);
+            send(c, Hello{kProtocolVersion, "v1"});
+        }
+        send(1, CreateRoom{});
+        send(2, JoinRandom{"two", {}});
+        ASSERT_EQ(service.rooms().size(), 1u);
+        ASSERT_EQ(service.rooms()[0].actors.size(), 2u);
+        transport.sent.clear();
+    }
+    bool logged(const std::string& part) const {
+        for (auto& l : log)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    FakeTransport transport;
+    std::vector<std::string> log;
+    double now = 100;
+    RoomService service;
+};
+
+TEST_F(Service, RelaysCarryTheTrueSender) {
+    pair();
+    send(2, Rpc{1, "CallResetRPC", RpcTargetCode::Others, net::encodeValues({})});
+    auto relayed = transport.to<RpcRelay>(1);
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_EQ(relayed[0].sender, 2);
+    EXPECT_TRUE(transport.to<RpcRelay>(2).empty()) << "not echoed to the sender";
+    // The payload is passed on as it came, undecoded.
+    Bytes odd = {0xC1, 0xC1};
+    send(1, Rpc{1, "X", RpcTargetCode::Others, odd});
+    EXPECT_EQ(transport.to<RpcRelay>(2).at(0).args, odd);
+}
+
+TEST_F(Service, CreationNeedsAViewIdInTheSendersRangeAndRoomInTheRoom) {
+    pair();
+    Bytes none = net::encodeValues({});
+    send(2, Instantiate{firstViewIdOf(1) + 1, 1, "Pin", {}, {}, 0, none});  // actor 1's range
+    send(2, Instantiate{firstViewIdOf(2), 1, "Pin", {}, {}, 0, none});      // low part 0 is never used
+    send(2, Instantiate{firstViewIdOf(2) + 1, 0, "Pin", {}, {}, 0, none});  // no views
+    send(2, Instantiate{firstViewIdOf(2) + 1, 2, "Pin", {}, {}, 0, none});  // ok: ids +1 and +2
+    send(2, Instantiate{firstViewIdOf(2) + 2, 1, "Pin", {}, {}, 0, none});  // taken
+    EXPECT_EQ(transport.errorsTo(2), (std::vector<ErrorCode>{ErrorCode::BadViewId, ErrorCode::BadViewId,
+                                                             ErrorCode::BadViewId, ErrorCode::BadViewId}));
+    EXPECT_EQ(transport.to<InstantiateRelay>(1).size(), 1u);
+    for (int k = 0; k < 4; ++k)
+        send(1, Instantiate{firstViewIdOf(1) + 1 + static_cast<std::uint64_t>(k), 1, "Pin", {}, {}, 0, none});
+    EXPECT_EQ(transport.errorsTo(1), (std::vector<ErrorCode>{ErrorCode::ObjectLimit}));
+    EXPECT_EQ(service.rooms()[0].objects, 4u);
+}
+
+TEST_F(Service, RemovalAndStreamWritesNeedOwnership) {
+    pair();
+    std::uint64_t pin = firstViewIdOf(1) + 1;
+    send(1, Instantiate{pin, 1, "Pin", {}, {}, 0, net::encodeValues({})});
+    transport.sent.clear();
+
+    send(2, Destroy{pin});
+    send(2, Destroy{1});  // a scene view: the master's
+    send(2, Destroy{firstViewIdOf(2) + 5});
+    EXPECT_EQ(transport.errorsTo(2),
+              (std::vector<ErrorCode>{ErrorCode::NotOwner, ErrorCode::NotOwner, ErrorCode::UnknownView}));
+    EXPECT_TRUE(transport.to<DestroyRelay>(1).empty());
+    EXPECT_TRUE(logged("refused: client 2 (actor 2 in room-1): removal of view"));
+
+    Bytes v = net::encodeValues({Vec3{}, Quat{}});
+    send(2, StreamBatch{1, {StreamEntry{pin, v}, StreamEntry{1, v}}}, kStreamChannel);
+    EXPECT_TRUE(transport.to<StreamRelay>(1).empty());
+    EXPECT_EQ(transport.errorsTo(2).back(), ErrorCode::NotOwner);
+    // An unknown view in the writer's own range (just removed, or still being made) is dropped quietly.
+    std::size_t errors = transport.errorsTo(2).size();
+    send(2, StreamBatch{2, {StreamEntry{firstViewIdOf(2) + 9, v}}}, kStreamChannel);
+    EXPECT_EQ(transport.errorsTo(2).size(), errors);
+
+    // The owner (and the master for scene views) may do both; the relay goes out unreliable.
+    send(1, StreamBatch{3, {StreamEntry{pin, v}, StreamEntry{1, v}}}, kStreamChannel);
+    ASSERT_EQ(transport.to<StreamRelay>(2).size(), 1u);
+    EXPECT_EQ(transport.to<StreamRelay>(2)[0].entries.size(), 2u);
+    EXPECT_EQ(transport.sent.back().channel, kStreamChannel);
+    send(1, Destroy{pin});
+    ASSERT_EQ(transport.to<DestroyRelay>(2).size(), 1u);
+    EXPECT_EQ(transport.to<DestroyRelay>(2)[0].sender, 1);
+    EXPECT_EQ(service.rooms()[0].objects, 0u);
+}
+
+TEST_F(Service, OversizedMalformedAndPrematureMessagesCountTowardsADrop) {
+    service.connected(1, now);
+    send(1, Rpc{1, "early", RpcTargetCode::Others, {}});  // before Hello
+    service.received(1, Bytes(limits().maxMessageBytes + 1, 0x90), kReliableChannel, now);
+    EXPECT_EQ(transport.errorsTo(1), (std::vector<ErrorCode>{ErrorCode::Malformed, ErrorCode::Malformed}));
+    EXPECT_TRUE(transport.drops.empty());
+    service.received(1, Bytes{0xC1}, kReliableChannel, now);
+    ASSERT_EQ(transport.drops.size(), 1u);
+    EXPECT_EQ(transport.drops[0].second, DisconnectCode::Malformed);
+    EXPECT_TRUE(logged("drop: client 1 after 3 malformed messages"));
+    // Nothing more is taken from it, even well-formed.
+    std::size_t before = transport.sent.size();
+    send(1, Hello{kProtocolVersion, "v1"});
+    EXPECT_EQ(transport.sent.size(), before);
+}
+
+TEST_F(Service, RateLimitDropsTheExcessAndRefills) {
+    ServiceLimits l;
+    l.messagesPerSecond = 10;
+    l.messageBurst = 20;
+    FakeTransport t;
+    RoomService s(t, l);
+    s.connected(1, 0);
+    for (int i = 0; i < 30; ++i)
+        s.received(1, encode(ClientMessage(Ping{static_cast<std::uint64_t>(i)})), kReliableChannel, 0);
+    EXPECT_EQ(t.to<Pong>(1).size(), 20u);
+    EXPECT_EQ(s.stats().rateLimited, 10u);
+    EXPECT_EQ(t.errorsTo(1).size(), 10u);
+    s.received(1, encode(ClientMessage(Ping{99})), kReliableChannel, 0.5);  // five tokens back
+    EXPECT_EQ(t.to<Pong>(1).back().clientTimeUs, 99u);
+    EXPECT_TRUE(t.drops.empty()) << "a fast client is slowed, not dropped";
+}
+
+TEST_F(Service, OtherProtocolVersionIsToldAndDropped) {
+    service.connected(1, now);
+    send(1, Hello{kProtocolVersion + 1, "v1"});
+    EXPECT_EQ(transport.errorsTo(1), (std::vector<ErrorCode>{ErrorCode::ProtocolMismatch}));
+    ASSERT_EQ(transport.drops.size(), 1u);
+    EXPECT_EQ(transport.drops[0].second, DisconnectCode::ProtocolMismatch);
+}
+
+TEST_F(Service, LastPlayerOutClosesTheRoomAndLeavingIsAllowedOnlyInside) {
+    pair();
+    send(2, LeaveRoom{});
+    EXPECT_EQ(transport.to<RoomLeft>(2).size(), 1u);
+    EXPECT_EQ(transport.to<PlayerLeft>(1).at(0).actor, 2);
+    send(2, LeaveRoom{});
+    EXPECT_EQ(transport.errorsTo(2), (std::vector<ErrorCode>{ErrorCode::NotInRoom}));
+    service.disconnected(1);
+    EXPECT_TRUE(service.rooms().empty());
+    EXPECT_TRUE(logged("room: room-1 closed"));
+    EXPECT_EQ(service.stats().clients, 1u);
+}
+
+TEST_F(Service, NamesFromPeersCannotForgeLogLines) {
+    service.connected(1, now);
+    send(1, Hello{kProtocolVersion, "v1"});
+    send(1, CreateRoom{RoomOptions{}, "evil\nrefused: forged", {}});
+    EXPECT_TRUE(logged("\"evil?refused: forged\""));
+    for (auto& l : log)
+        EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+}
+
+TEST(ServerConfig, FileThenFlagsWithClearErrors) {
+    std::string path = ::testing::TempDir() + "rv_server_config_test.conf";
+    {
+        std::ofstream f(path);
+        f << "# room service\nport = 5000\nmessages_per_second = 50\n\npeers=100\n";
+    }
+    ServerConfig c;
+    std::string why;
+    ASSERT_TRUE(parseArgs(c, {"--port", "6000", "--config", path, "--max-malformed", "4"}, &why, nullptr))
+        << why;
+    EXPECT_EQ(c.port, 6000) << "flags win over the file";
+    EXPECT_EQ(c.peerLimit, 100u);
+    EXPECT_EQ(c.limits.messagesPerSecond, 50);
+    EXPECT_EQ(c.limits.maxMalformed, 4);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    for (auto& b : std::vector<Bad>{{{"--port", "70000"}, "port takes"},
+                                    {{"--port"}, "needs a value"},
+                                    {{"--peers", "5000"}, "peers takes"},
+                                    {{"--colour", "red"}, "unknown setting"},
+                                    {{"stray"}, "unexpected argument"},
+                                    {{"--config", "/nonexistent/x.conf"}, "cannot read"}}) {
+        ServerConfig d;
+        EXPECT_FALSE(parseArgs(d, b.args, &why, nullptr)) << b.args[0];
+        EXPECT_NE(why.find(b.reason), std::string::npos) << why;
+    }
+    {
+        std::ofstream f(path);
+        f << "port = 5000\nnonsense\n";
+    }
+    ServerConfig e;
+    EXPECT_FALSE(loadConfigFile(e, path, &why));
+    EXPECT_NE(why.find(":2: expected key = value"), std::string::npos) << why;
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace rv::server
