@@ -133,8 +133,7 @@ TEST(UiSystem, TypingGoesToTheFocusedFieldUntilFocusEnds) {
 
 // The lane scene's own buttons, pressed where the player sees them.
 TEST(UiSystem, TheLaneScenesPauseButtonPausesAndResumes) {
-    test::Device d;
-    d->addSystem<InputSystem>();
+    test::Device d;  // it has the input system; the UI joins it
     auto& ui = d->addSystem<UiSystem>();
     d.load(scenes::kSinglePlayerLaneScene);
     auto* level = d->findObjectOfType<LevelManager>();
