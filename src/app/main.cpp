@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "frontend/developer_tools.h"
 #include "lane/game_manager.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
@@ -32,6 +33,7 @@ struct Options {
     int width = 1280, height = 720;
     std::string capture;
     int view = 0;
+    int scene = 0;  // build index of the first scene: the consent scene, as on a phone
 };
 
 constexpr double kMaxFrameSeconds = 0.1;        // a stall never becomes one huge step
@@ -40,13 +42,14 @@ constexpr double kMinFrameSeconds = 1.0 / 120;  // no busy loop where the displa
 void usage() {
     std::fprintf(stderr,
                  "usage: rollvane [--headless] [--seed N] [--seconds S] [--size WxH] [--showcase [--view N]] "
-                 "[--capture FILE]\n"
+                 "[--capture FILE] [--scene N]\n"
                  "  --headless     no window and no sound device; the game runs the same\n"
                  "  --seed N       seed of the device's random source (default 1)\n"
                  "  --seconds S    how long to run (headless default 10; a window runs until closed)\n"
                  "  --size WxH     window size in pixels (default 1280x720; 720x1280 is portrait)\n"
                  "  --showcase     show the generated alley, pins and ball instead of the game\n"
-                 "  --capture FILE with --seconds, write the last frame to FILE as a PNG\n");
+                 "  --capture FILE with --seconds, write the last frame to FILE as a PNG\n"
+                 "  --scene N      start at scene N (0 consent, 1 menu, 2 single player, 4 computer)\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -63,6 +66,16 @@ bool parse(int argc, char** argv, Options& o) {
             o.headless = true;
         } else if (a == "--showcase") {
             o.showcase = true;
+        } else if (a == "--scene") {
+            const char* v = value("--scene");
+            char* end = nullptr;
+            if (!v) return false;
+            long n = std::strtol(v, &end, 10);
+            if (*end || n < 0 || n > 4 || n == 3) {
+                std::fprintf(stderr, "rollvane: --scene takes 0, 1, 2 or 4, not '%s'\n", v);
+                return false;
+            }
+            o.scene = static_cast<int>(n);
         } else if (a == "--seed") {
             const char* v = value("--seed");
             char* end = nullptr;
@@ -127,7 +140,11 @@ void setUp(rv::Engine& engine, const Options& opt) {
     rv::scenes::registerAll(engine);
     engine.scenes().add(rv::scenes::kShowcaseScene, "Showcase", rv::scenes::buildShowcase);
     rv::scenes::showcaseOptions(engine).view = static_cast<rv::scenes::ShowcaseView>(opt.view);
-    engine.loadScene(opt.showcase ? rv::scenes::kShowcaseScene : rv::scenes::kSinglePlayerLaneScene);
+    // F9 saves a numbered screenshot in every scene.
+    rv::GameObject* tools = engine.createObject("DeveloperTools");
+    tools->addComponent<rv::TakeScreenshot>();
+    engine.keepAcrossScenes(tools);
+    engine.loadScene(opt.showcase ? rv::scenes::kShowcaseScene : opt.scene);
 }
 
 int runHeadless(const Options& opt) {

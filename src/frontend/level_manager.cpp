@@ -23,8 +23,8 @@ void LevelManager::start() {
 }
 
 void LevelManager::onPlayerLeft(const net::Player& player) {
-    const std::string message = "Plaer Left \n \n" + player.nickName +
-                                " Left the game \n You will be re directed to main menu";
+    const std::string message =
+        "Plaer Left \n \n" + player.nickName + " Left the game \n You will be re directed to main menu";
     show(PlayerLeftPanel, true);
     if (Text* t = PlayerLeftText.get()) t->text = message;
     startSequence(GotoMainMenu());

@@ -5,6 +5,8 @@
 // [SECTION] per-device materials
 #include "scenes/assets.h"
 
+#include "scenes/ball_skins.h"
+
 #include <stb_perlin.h>
 
 #include <algorithm>
@@ -288,7 +290,6 @@ namespace {
 
 struct DeviceMaterials {
     MaterialRef pin;
-    MaterialRef balls[4];
 };
 
 }  // namespace
@@ -306,16 +307,19 @@ MaterialRef pinMaterial(Engine& e) {
 }
 
 MaterialRef ballMaterial(Engine& e, BallSkin skin) {
-    auto& m = e.deviceValue<DeviceMaterials>();
-    auto& slot = m.balls[static_cast<int>(skin)];
-    if (!slot) {
-        slot = std::make_shared<Material>();
-        slot->name = skinName(skin);
-        slot->texture = ballSkinTexture(skin);
-        slot->shininess = 110;
-        slot->specular = 0.9f;
+    // The store's skins are the ball materials: one set per device, shared by every ball.
+    const scenes::BallSkinMaterials& m = scenes::ballSkinMaterials(e);
+    switch (skin) {
+        case BallSkin::Yellow:
+            return m.yellow;
+        case BallSkin::Green:
+            return m.green;
+        case BallSkin::Blue:
+            return m.blue;
+        case BallSkin::Black:
+            break;
     }
-    return slot;
+    return m.black;
 }
 
 GameObject* addPinLook(Engine& e, GameObject* pin) {

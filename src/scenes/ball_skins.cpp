@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "scenes/assets.h"
 #include "scenes/sprite_painter.h"
 
 namespace rv::scenes {
@@ -16,8 +17,10 @@ constexpr std::array<Color, 4> kSkinColors = {{
     {0.07f, 0.07f, 0.08f, 1},  // 4 black
 }};
 constexpr std::array<const char*, 4> kSkinNames = {{"Yellow", "Green", "Blue", "Black"}};
-constexpr float kBallShininess = 80.0f;
-constexpr float kBallSpecular = 0.6f;
+constexpr float kBallShininess = 110.0f;
+constexpr float kBallSpecular = 0.9f;
+constexpr std::array<assets::BallSkin, 4> kSkinTextures = {
+    {assets::BallSkin::Yellow, assets::BallSkin::Green, assets::BallSkin::Blue, assets::BallSkin::Black}};
 constexpr int kControlWidth = 192;
 constexpr int kControlHeight = 72;
 constexpr int kPreviewSize = 128;
@@ -25,7 +28,9 @@ constexpr int kPreviewSize = 128;
 MaterialRef makeMaterial(int ballNumber) {
     auto m = std::make_shared<Material>();
     m->name = std::string(kSkinNames[static_cast<std::size_t>(ballNumber - 1)]) + "BallMaterial";
-    m->color = kSkinColors[static_cast<std::size_t>(ballNumber - 1)];
+    // The marbled texture carries the skin's colours (and the finger holes); no tint on top.
+    m->texture = assets::ballSkinTexture(kSkinTextures[static_cast<std::size_t>(ballNumber - 1)]);
+    m->color = {1, 1, 1, 1};
     m->shininess = kBallShininess;
     m->specular = kBallSpecular;
     return m;

@@ -7,6 +7,7 @@
 #include "scenes/avatars.h"
 #include "scenes/lane_builder.h"
 #include "scenes/lane_layout.h"
+#include "scenes/lane_scenery.h"
 #include "scenes/lane_templates.h"
 #include "scenes/lane_ui.h"
 #include "scenes/scenes.h"
@@ -34,6 +35,8 @@ void buildComputerLane(Engine& e) {
     ai->OpponentsNames = {"Alex", "Sam", "Jordan", "Robin", "Casey", "Morgan", "Riley", "Quinn"};
 
     LaneObjects lane = buildLane(e);
+    buildLaneScenery(e);
+    addLaneLight(e);
     lane.pit->addComponent<Pins_Box_AI>();
 
     GameObject* markers = e.createObject("AI_Ball_LerpPos_Markers");

@@ -11,6 +11,7 @@
 #include "platform/audio/audio.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/widgets.h"
+#include "scenes/assets.h"
 #include "scenes/ball_skins.h"
 #include "scenes/lane_layout.h"
 #include "scenes/pin_profile.h"
@@ -27,6 +28,8 @@ constexpr float kBallMass = 6.5f;
 // about 9.2 m/s, and the ball meets the pins at about 7.2 m/s.
 constexpr Vec3 kBallForce{14350.0f, 0, 0};
 
+// Tints the yellow marble into the computer ball's red.
+constexpr Color kComputerBallTint{1.0f, 0.32f, 0.28f, 1};
 // The computer bowler covers this fraction of the way to its target per second.
 constexpr float kComputerDriftSpeed = 1.5f;
 
@@ -40,6 +43,20 @@ constexpr float kDetectorRadius = 0.06f;
 
 // --- the announcements
 constexpr float kAnnouncementSeconds = 1.6f;
+
+// The computer's ball: a red marble, whatever skin the player chose.
+MaterialRef computerBallMaterial(Engine& e) {
+    struct Slot {
+        MaterialRef material;
+    };
+    auto& slot = e.deviceValue<Slot>();
+    if (!slot.material) {
+        slot.material = std::make_shared<Material>(*assets::ballMaterial(e, assets::BallSkin::Yellow));
+        slot.material->name = "ComputerBallMaterial";
+        slot.material->color = kComputerBallTint;
+    }
+    return slot.material;
+}
 
 GameObject* buildBallBody(Engine& e, const char* name) {
     GameObject* ball = e.createObject(name);
@@ -60,13 +77,13 @@ GameObject* buildBallBody(Engine& e, const char* name) {
     script->Force = kBallForce;
     script->IsAi = false;
     ball->addComponent<BallSound>()->ReleaseSound = sounds::clip(sounds::kBallRelease);
-    e.createObject("BallMesh", ball);
     return ball;
 }
 
-// The player's ball wears the skin chosen in the store.
+// The player's ball wears the skin chosen in the store (blue until one is chosen).
 GameObject* buildBall(Engine& e) {
     GameObject* ball = buildBallBody(e, "Ball");
+    assets::addBallLook(e, e.createObject("BallMesh", ball), assets::BallSkin::Blue);
     addBallSkin(e, ball, false);
     return ball;
 }
@@ -75,6 +92,9 @@ GameObject* buildBall(Engine& e) {
 // its own look, so the player can tell whose ball is on the approach.
 GameObject* buildComputerBall(Engine& e) {
     GameObject* ball = buildBallBody(e, "BallAI");
+    GameObject* shape = e.createObject("BallMesh", ball);
+    assets::addBallLook(e, shape);
+    shape->getComponent<MeshRenderer>()->material = computerBallMaterial(e);
     ball->getComponent<BallScript>()->IsAi = true;
     auto* bowler = ball->addComponent<Ball_AI_Controller>();
     bowler->MoveSpeed = kComputerDriftSpeed;
@@ -98,6 +118,8 @@ GameObject* buildPin(Engine& e) {
     source->clip = sounds::clip(sounds::kPinHit);
     auto* sound = pinObj->addComponent<PinsSound>();
     sound->PinHitSound = sounds::clip(sounds::kPinHit);
+
+    assets::addPinLook(e, pinObj);
 
     GameObject* detector = e.createObject("FallDetector", pinObj);
     detector->setLocalPosition({0, kDetectorHeight, 0});

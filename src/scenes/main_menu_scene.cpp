@@ -10,6 +10,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/mesh.h"
 #include "scenes/ads_settings.h"
+#include "scenes/assets.h"
 #include "scenes/avatars.h"
 #include "scenes/ball_skins.h"
 #include "scenes/menu_scenes.h"
@@ -59,6 +60,7 @@ void buildWorld(Engine& e) {
     ball->setPosition(kDisplayBallPosition);
     ball->setLocalScale({kDisplayBallScale, kDisplayBallScale, kDisplayBallScale});
     auto* rend = ball->addComponent<MeshRenderer>();
+    rend->mesh = assets::ballMesh();
     auto plain = std::make_shared<Material>();
     plain->name = "DisplayBallMaterial";
     plain->color = {0.7f, 0.7f, 0.72f, 1};

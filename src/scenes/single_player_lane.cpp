@@ -6,6 +6,7 @@
 #include "scenes/avatars.h"
 #include "scenes/lane_builder.h"
 #include "scenes/lane_layout.h"
+#include "scenes/lane_scenery.h"
 #include "scenes/lane_templates.h"
 #include "scenes/lane_ui.h"
 #include "scenes/scenes.h"
@@ -22,6 +23,8 @@ void buildSinglePlayerLane(Engine& e) {
     gm->RoundResetSound = sounds::clip(sounds::kRoundReset);
 
     LaneObjects lane = buildLane(e);
+    buildLaneScenery(e);
+    addLaneLight(e);
     lane.pit->addComponent<PinsBox>();
 
     GameObject* spots = e.createObject("PinsSpawnParent");

@@ -12,6 +12,16 @@ namespace {
 
 using namespace test;
 
+Color averageColor(const Texture& t) {
+    double sum[3] = {0, 0, 0};
+    for (std::size_t i = 0; i + 3 < t.rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            sum[c] += t.rgba[i + static_cast<std::size_t>(c)];
+    const double n = static_cast<double>(t.rgba.size() / 4) * 255.0;
+    return {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n),
+            1};
+}
+
 MaterialRef displayBallMaterial(Device& d) {
     return onScreen(d, "DisplayBall")->getComponent<MeshRenderer>()->material;
 }
@@ -66,9 +76,12 @@ TEST(BallStore, EachEntrySelectsItsSkinAndTheSelectedLookMovesWithIt) {
         EXPECT_EQ(displayBallMaterial(d), m.*(c.material));
         EXPECT_EQ(selectedEntries(d), (std::vector<int>{c.number}));
     }
-    EXPECT_EQ(m.blue->color, scenes::ballSkinColor(3));
-    EXPECT_GT(m.blue->color.b, m.blue->color.g);    // 3 is blue
-    EXPECT_GT(m.green->color.g, m.green->color.b);  // 2 is green
+    // What the ball shows is its texture: 3 is mostly blue, 2 mostly green.
+    const Color blue = averageColor(*m.blue->texture), green = averageColor(*m.green->texture);
+    EXPECT_GT(blue.b, blue.g);
+    EXPECT_GT(blue.b, blue.r);
+    EXPECT_GT(green.g, green.b);
+    EXPECT_GT(green.g, green.r);
 }
 
 TEST(BallStore, AStoredNumberOutsideOneToFourSelectsNothingAndChangesNoBall) {
