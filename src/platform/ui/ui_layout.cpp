@@ -15,7 +15,8 @@ struct RefRect {
     float x0, y0, x1, y1;
 };
 
-RefRect place(const RectTransform& t, const RefRect& parent) {
+template <class T>
+RefRect place(const T& t, const RefRect& parent) {
     float pw = parent.x1 - parent.x0, ph = parent.y1 - parent.y0;
     float ax0 = parent.x0 + t.anchorMin.x * pw, ay0 = parent.y0 + t.anchorMin.y * ph;
     float ax1 = parent.x0 + t.anchorMax.x * pw, ay1 = parent.y0 + t.anchorMax.y * ph;
@@ -33,10 +34,24 @@ T* live(const GameObject& o) {
     return c && c->isActiveAndEnabled() ? c : nullptr;
 }
 
-void walk(GameObject& o, const RefRect& parent, float scale, float screenH, std::vector<UiElement>& out) {
-    if (!o.activeSelf() || o.removalPending()) return;
+struct Pass {
+    float scale;
+    float screenH;
+    bool landscape;
+};
+
+RefRect placeObject(const GameObject& o, const RefRect& parent, bool landscape) {
+    if (landscape)
+        if (const LandscapeRect* l = o.getComponent<LandscapeRect>(); l && l->enabled())
+            return place(*l, parent);
     const RectTransform* t = o.getComponent<RectTransform>();
-    RefRect r = t ? place(*t, parent) : parent;
+    return t ? place(*t, parent) : parent;
+}
+
+void walk(GameObject& o, const RefRect& parent, const Pass& pass, std::vector<UiElement>& out) {
+    if (!o.activeSelf() || o.removalPending()) return;
+    RefRect r = placeObject(o, parent, pass.landscape);
+    const float scale = pass.scale, screenH = pass.screenH;
     UiElement e;
     e.object = &o;
     e.rect = {r.x0 * scale, screenH - r.y1 * scale, (r.x1 - r.x0) * scale, (r.y1 - r.y0) * scale};
@@ -47,7 +62,7 @@ void walk(GameObject& o, const RefRect& parent, float scale, float screenH, std:
     e.field = live<InputField>(o);
     out.push_back(e);
     for (GameObject* c : o.children())
-        walk(*c, r, scale, screenH, out);
+        walk(*c, r, pass, out);
 }
 
 bool underCanvas(const GameObject& o) {
@@ -61,6 +76,10 @@ bool underCanvas(const GameObject& o) {
 float canvasScale(const Canvas& c, Vec2 screen) {
     Vec2 ref = c.referenceResolution;
     if (ref.x <= 0 || ref.y <= 0 || screen.x <= 0 || screen.y <= 0) return 1.0f;
+    if (c.scaling == CanvasScaling::FitTurnedReference) {
+        if ((screen.x > screen.y) != (ref.x > ref.y)) std::swap(ref.x, ref.y);
+        return std::min(screen.x / ref.x, screen.y / ref.y);
+    }
     float m = std::clamp(c.matchWidthOrHeight, 0.0f, 1.0f);
     float lw = std::log2(screen.x / ref.x), lh = std::log2(screen.y / ref.y);
     return std::exp2(lw + (lh - lw) * m);
@@ -87,8 +106,9 @@ std::vector<UiElement> layoutUi(const Engine& e, Vec2 screen) {
         e0.button = live<Button>(root);
         e0.field = live<InputField>(root);
         out.push_back(e0);
+        const Pass pass{s, screen.y, screen.x > screen.y};
         for (GameObject* child : root.children())
-            walk(*child, whole, s, screen.y, out);
+            walk(*child, whole, pass, out);
     }
     return out;
 }

@@ -3,8 +3,10 @@
 // ask which widget covers a pixel. The UI painter draws the same list.
 //
 // A root canvas fills the screen; its reference resolution scales to the screen by the canvas's
-// width/height match (0 width, 1 height, geometric blend between). Each RectTransform is then
-// placed in its parent's rectangle as widgets.h describes, in reference pixels with y up.
+// scaling rule: the width/height match (0 width, 1 height, geometric blend between), or the
+// reference turned to the screen's orientation and fitted whole. Each RectTransform is then
+// placed in its parent's rectangle as widgets.h describes, in reference pixels with y up; on a
+// screen wider than tall an object's LandscapeRect, if it has one, places it instead.
 #pragma once
 
 #include <vector>

@@ -5,7 +5,9 @@
 //
 // Layout follows anchors: a RectTransform's anchors are fractions of the parent's rectangle; with
 // both anchors equal the rectangle has `size` and sits at `position` from the anchor point
-// (y up); with anchors apart it stretches and `size` is added to the stretched extent.
+// (y up); with anchors apart it stretches and `size` is added to the stretched extent. A screen
+// whose shape differs between orientations gives an object a LandscapeRect as well: the layout
+// places the object by it while the canvas is wider than it is tall.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +42,35 @@ class RectTransform : public Component {
     }
 };
 
+// Where an object stands while its canvas is in landscape (wider than tall), in place of its
+// RectTransform's values, which then place it in portrait only. The fields mean what they mean
+// on a RectTransform. An animation that moves the RectTransform does not move this placement.
+class LandscapeRect : public Component {
+  public:
+    Vec2 anchorMin{0.5f, 0.5f};
+    Vec2 anchorMax{0.5f, 0.5f};
+    Vec2 pivot{0.5f, 0.5f};
+    Vec2 position{0, 0};
+    Vec2 size{100, 100};
+};
+
+enum class CanvasScaling {
+    // The reference resolution scaled by the width, the height or a blend (matchWidthOrHeight).
+    MatchWidthOrHeight,
+    // The reference turned to the screen's orientation (its long side along the screen's long
+    // side), scaled as large as it fits whole: the canvas is never smaller than the turned
+    // reference in either direction, so a layout authored within it is never cut off, and the
+    // short sides match on a screen of the reference's shape, whichever way it is held.
+    FitTurnedReference,
+};
+
 // Root of a UI tree; its rectangle is the screen.
 class Canvas : public Component {
   public:
     Vec2 referenceResolution{1080, 1920};
-    // 0 scales with the width, 1 with the height, in between a geometric blend.
+    CanvasScaling scaling = CanvasScaling::MatchWidthOrHeight;
+    // With MatchWidthOrHeight: 0 scales with the width, 1 with the height, in between a
+    // geometric blend.
     float matchWidthOrHeight = 0.5f;
     int sortOrder = 0;
 };
@@ -67,6 +93,10 @@ class Text : public Component {
     Color color{1, 1, 1, 1};
     TextAlign align = TextAlign::Center;
     bool outline = false;
+    // Shrinks the text (never enlarges it) until each of its lines fits the rectangle's width
+    // and all of them its height, instead of breaking lines where a word would overflow: for
+    // labels and names that must stay on one line whatever their length or the screen's shape.
+    bool bestFit = false;
 };
 
 class Image : public Component {

@@ -66,5 +66,33 @@ TEST(UiDraw, AMissingFontFallsBackToTheBuiltInOneWithOneLogLine) {
     drawsPanelAndText(o, true);
 }
 
+// Best fit shrinks a text that would overflow its box, along or across, until it fits: none of
+// its pixels fall outside the box.
+TEST(UiDraw, BestFitTextStaysInsideItsBox) {
+    RV_OPEN_TEST_WINDOW(window, 400, 300);
+    Engine e;
+    auto& r = e.addSystem<Renderer>(std::move(window));
+    auto& ui = e.addSystem<UiSystem>();
+    GameObject* canvas = ui::canvas(e, "Canvas", {400, 300});
+    GameObject* board = ui::panel(e, canvas, "Board", ui::Rect::fill(), {0, 0, 0, 1});
+    board->getComponent<Image>()->cornerRadius = 0;
+    struct Case {
+        const char* what;
+        const char* words;
+    } cases[] = {{"one long word", "Unbreakablename"}, {"more lines than fit", "Ten\nPins\nDown"}};
+    for (const Case& c : cases) {
+        Text* t = ui::text(e, board, "Label", c.words, ui::Rect::at({0.5f, 0.5f}, {0, 0}, {120, 60}), 48);
+        t->bestFit = true;
+        e.step(1.0 / 60);
+        test::Picture p = test::grab(r);
+        Count inText = brightIn(p, *ui.rectOf(t->gameObject()));
+        Count onBoard = brightIn(p, *ui.rectOf(*board));
+        EXPECT_GT(inText.bright, inText.pixels / 60) << c.what;
+        EXPECT_EQ(onBoard.bright, inText.bright) << c.what << ": drawn outside its box";
+        e.destroy(&t->gameObject());
+        e.step(1.0 / 60);
+    }
+}
+
 }  // namespace
 }  // namespace rv

@@ -65,6 +65,50 @@ TEST(UiLayout, CanvasScaleFollowsWidthHeightOrABlend) {
     }
 }
 
+// The reference turns with the screen and fits whole: the canvas is at least 1080x1920 in
+// portrait and 1920x1080 in landscape, and exactly that on a 16:9 screen either way up.
+TEST(UiLayout, FittedCanvasTurnsItsReferenceWithTheScreen) {
+    Canvas c;
+    c.referenceResolution = {1080, 1920};
+    c.scaling = CanvasScaling::FitTurnedReference;
+    struct {
+        Vec2 screen;
+        float want;
+    } cases[] = {{{720, 1280}, 2.0f / 3}, {{1280, 720}, 2.0f / 3}, {{1000, 1000}, 1000.0f / 1920},
+                 {{1080, 2400}, 1},       {{2560, 1080}, 1},       {{1024, 768}, 1024.0f / 1920},
+                 {{2160, 3840}, 2}};
+    for (auto& k : cases)
+        EXPECT_NEAR(canvasScale(c, k.screen), k.want, 1e-4) << k.screen.x << "x" << k.screen.y;
+}
+
+// An object with a landscape placement stands by it only while the screen is wider than tall;
+// its children follow whichever placement it has.
+TEST(UiLayout, LandscapePlacementAppliesOnlyToWideScreens) {
+    Engine e;
+    GameObject* canvas = ui::canvas(e, "Canvas", {1000, 2000});
+    GameObject* box = ui::node(e, canvas, "Box", ui::Rect::at({0.5f, 0}, {0, 100}, {400, 200}));
+    ui::landscape(box, ui::Rect::at({1, 0.5f}, {-300, 0}, {600, 200}));
+    GameObject* child = ui::node(e, box, "Child", ui::Rect::fill(50));
+    GameObject* plain = ui::node(e, canvas, "Plain", ui::Rect::at({0, 1}, {100, -100}, {200, 200}));
+    struct Case {
+        Vec2 screen;
+        ScreenRect box, plain;
+    } cases[] = {
+        {{1000, 2000}, {300, 1800, 400, 200}, {0, 0, 200, 200}},  // portrait: the RectTransform
+        {{2000, 1000}, {1400, 400, 600, 200}, {0, 0, 200, 200}},  // landscape: the LandscapeRect
+        {{1000, 1000}, {400, 900, 200, 100}, {0, 0, 100, 100}},   // square counts as portrait
+    };
+    for (auto& k : cases) {
+        auto l = layoutUi(e, k.screen);
+        expectRect(find(l, box)->rect, k.box, "box");
+        const ScreenRect& b = k.box;
+        const float inset = 50 * find(l, box)->scale;
+        expectRect(find(l, child)->rect, {b.x + inset, b.y + inset, b.w - 2 * inset, b.h - 2 * inset},
+                   "child");
+        expectRect(find(l, plain)->rect, k.plain, "plain");
+    }
+}
+
 TEST(UiLayout, HiddenPanelsAndLaterCanvasesDecideWhatIsOnTop) {
     Engine e;
     GameObject* back = ui::canvas(e, "Back", {1000, 500});
