@@ -18,7 +18,19 @@ GameObject* canvas(Engine& e, const std::string& name, Vec2 referenceResolution)
     GameObject* o = e.createObject(name);
     auto* c = o->addComponent<Canvas>();
     c->referenceResolution = referenceResolution;
+    c->scaling = CanvasScaling::FitTurnedReference;
     place(o, Rect::fill());
+    return o;
+}
+
+GameObject* landscape(GameObject* o, const Rect& r) {
+    auto* l = o->getComponent<LandscapeRect>();
+    if (!l) l = o->addComponent<LandscapeRect>();
+    l->anchorMin = r.anchorMin;
+    l->anchorMax = r.anchorMax;
+    l->position = r.position;
+    l->size = r.size;
+    l->pivot = r.pivot;
     return o;
 }
 
@@ -52,7 +64,11 @@ Button* button(Engine& e, GameObject* parent, const std::string& name, const std
     GameObject* o = panel(e, parent, name, r, color);
     auto* b = o->addComponent<Button>();
     if (action) b->addListener(std::move(action));
-    if (!label.empty()) text(e, o, name + "Label", label, Rect::fill(), r.size.y * 0.45f);
+    // The label stays on one line, shrinking if it must, with a margin at either end.
+    const float margin = r.size.y * 0.2f;
+    if (!label.empty())
+        text(e, o, name + "Label", label, Rect{{0, 0}, {1, 1}, {0, 0}, {-2 * margin, 0}}, r.size.y * 0.45f)
+            ->bestFit = true;
     return b;
 }
 
