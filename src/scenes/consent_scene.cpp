@@ -51,22 +51,32 @@ void buildConsentScene(Engine& e) {
     ui::panel(e, canvas, "Background", ui::Rect::fill(), kBackground)->getComponent<Image>()->cornerRadius =
         0;
 
+    // A tall card with the choices one above the other in portrait; in landscape a wide card
+    // with the two choices side by side, so it fits the short screen whole.
     GameObject* menu =
         ui::panel(e, canvas, "GdprPanel", ui::Rect::at({0.5f, 0.5f}, {0, 0}, {960, 1300}), kPanel);
-    ui::text(e, menu, "GdprTitle", "Your privacy", ui::Rect::at({0.5f, 1}, {0, -120}, {880, 120}), 80,
-             {1, 0.85f, 0.3f, 1});
-    ui::text(e, menu, "GdprText",
-             "Rollvane is free to play and shows ads.\n\nMay our advertising partner use data from this "
-             "device to show you ads that suit your interests? You can play either way.",
-             ui::Rect::at({0.5f, 0.5f}, {0, 190}, {860, 520}), 44);
-    ui::button(e, menu, "PersonalisedAdsButton", "Yes, personalise my ads",
-               ui::Rect::at({0.5f, 0.5f}, {0, -160}, {820, 140}), kAccept,
-               [consent] { consent->SetGdprConsentValue(kPersonalisedAds); });
-    ui::button(e, menu, "NonPersonalisedAdsButton", "No personalised ads",
-               ui::Rect::at({0.5f, 0.5f}, {0, -330}, {820, 140}), kDecline,
-               [consent] { consent->SetGdprConsentValue(kNonPersonalisedAds); });
-    ui::button(e, menu, "PrivacyPolicyButton", "Privacy policy", ui::Rect::at({0.5f, 0}, {0, 90}, {480, 100}),
-               kLink, [policy] { policy->PolUrl(); });
+    ui::landscape(menu, ui::Rect::at({0.5f, 0.5f}, {0, 0}, {1500, 920}));
+    Text* title = ui::text(e, menu, "GdprTitle", "Your privacy",
+                           ui::Rect::at({0.5f, 1}, {0, -120}, {880, 120}), 80, {1, 0.85f, 0.3f, 1});
+    ui::landscape(title, ui::Rect::at({0.5f, 1}, {0, -90}, {1400, 120}));
+    Text* question =
+        ui::text(e, menu, "GdprText",
+                 "Rollvane is free to play and shows ads.\n\nMay our advertising partner use data from "
+                 "this device to show you ads that suit your interests? You can play either way.",
+                 ui::Rect::at({0.5f, 0.5f}, {0, 190}, {860, 520}), 44);
+    ui::landscape(question, ui::Rect::at({0.5f, 0.5f}, {0, 130}, {1340, 280}));
+    Button* yes = ui::button(e, menu, "PersonalisedAdsButton", "Yes, personalise my ads",
+                             ui::Rect::at({0.5f, 0.5f}, {0, -160}, {820, 140}), kAccept,
+                             [consent] { consent->SetGdprConsentValue(kPersonalisedAds); });
+    ui::landscape(yes, ui::Rect::at({0.5f, 0.5f}, {-370, -130}, {700, 140}));
+    Button* no = ui::button(e, menu, "NonPersonalisedAdsButton", "No personalised ads",
+                            ui::Rect::at({0.5f, 0.5f}, {0, -330}, {820, 140}), kDecline,
+                            [consent] { consent->SetGdprConsentValue(kNonPersonalisedAds); });
+    ui::landscape(no, ui::Rect::at({0.5f, 0.5f}, {370, -130}, {700, 140}));
+    Button* policyButton =
+        ui::button(e, menu, "PrivacyPolicyButton", "Privacy policy",
+                   ui::Rect::at({0.5f, 0}, {0, 90}, {480, 100}), kLink, [policy] { policy->PolUrl(); });
+    ui::landscape(policyButton, ui::Rect::at({0.5f, 0}, {0, 80}, {480, 100}));
     menu->setActive(false);
 
     consent->adsManager = e.findTemplate(kAdsManagerTemplate);
