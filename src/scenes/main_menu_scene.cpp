@@ -23,20 +23,49 @@ namespace {
 
 constexpr Color kTitle{1, 0.85f, 0.3f, 1};
 constexpr Color kPanel{0.08f, 0.10f, 0.17f, 0.96f};
+constexpr Color kScreen{0.06f, 0.08f, 0.14f, 1};  // a panel that takes the whole screen
 constexpr Color kCard{0.16f, 0.18f, 0.27f, 1};
 constexpr Color kPrimary{0.20f, 0.45f, 0.85f, 1};
 constexpr Color kSecondary{0.25f, 0.27f, 0.33f, 0.95f};
 constexpr Color kPlain{1, 1, 1, 1};
 constexpr Color kDim{0, 0, 0, 0.55f};
-constexpr Vec3 kCameraPosition{0, 0.05f, 1.6f};
+// A little below the ball, so the ball shows just above the middle of the screen: under the
+// title and clear of the buttons in portrait, between the two button columns in landscape.
+constexpr Vec3 kCameraPosition{0, -0.058f, 1.6f};
 constexpr Vec3 kDisplayBallPosition{0, 0, 0};
 constexpr float kDisplayBallScale = 1.8f;  // the lane ball is 0.218 m across; shown larger here
 constexpr int kAvatarColumns = 4;
 constexpr int kStoreEntries = 4;
 
-Button* wide(Engine& e, GameObject* parent, const std::string& name, const std::string& label, float y,
-             Color c, std::function<void()> fn) {
-    return ui::button(e, parent, name, label, ui::Rect::at({0.5f, 0}, {0, y}, {760, 130}), c, std::move(fn));
+// The menu in portrait: the player's card in the top-left corner, the title under it, the ball in
+// the middle, then the mode buttons in a column and a row of small buttons at the bottom. In
+// landscape: the title on top, the ball in the middle, the mode buttons in a column on the right
+// and the small buttons in a column on the left, under the player's card; the columns are centred
+// on the middle of the screen.
+constexpr Vec2 kModeButton{760, 120};
+constexpr Vec2 kWideModeButton{600, 130};
+constexpr float kModeButtonsBottom = 310;  // the lowest one, in portrait
+constexpr float kModeButtonStep = 140;
+constexpr float kModeColumnFromRight = 340;  // landscape: the column's centre from the right edge
+constexpr float kWideButtonStep = 170;
+constexpr Vec2 kSmallButton{330, 110};
+constexpr float kSmallButtonsBottom = 130;
+constexpr float kSmallButtonsApart = 350;
+constexpr Vec2 kWideSmallButton{420, 110};
+constexpr float kSmallColumnFromLeft = 320;
+constexpr Vec2 kPlayerCardCorner{40, 30};  // from the top-left corner
+constexpr Vec2 kPlayerCardSize{560, 210};
+constexpr float kAvatarSide = 160;
+
+// Where the n-th (0 the top) of three buttons in a landscape column stands.
+ui::Rect columnSlot(int n, float x, Vec2 size) {
+    const float y = kWideButtonStep * static_cast<float>(1 - n);
+    return ui::Rect::at({x < 0 ? 1.0f : 0.0f, 0.5f}, {x, y}, size);
+}
+
+// A rectangle of `size` whose top-left corner is `corner` away from the parent's top-left.
+ui::Rect fromTopLeft(Vec2 corner, Vec2 size) {
+    return {{0, 1}, {0, 1}, {corner.x, -corner.y}, size, {0, 1}};
 }
 
 // A full-screen dimmed layer with a card in the middle; both start hidden.
@@ -104,12 +133,18 @@ void buildAvatarChooser(Engine& e, GameObject* canvas, AvatarManager* avatars) {
 
 GameObject* buildStore(Engine& e, GameObject* canvas, MainMenuManager* menu) {
     GameObject* card = nullptr;
-    GameObject* store = modal(e, canvas, "Store_Panel", {960, 1200}, &card);
+    // A column of the four balls in portrait, two rows of two in landscape.
+    GameObject* store = modal(e, canvas, "Store_Panel", {960, 1240}, &card);
+    ui::landscape(card, ui::Rect::at({0.5f, 0.5f}, {0, 0}, {1560, 880}));
     ui::text(e, card, "StoreTitle", "Ball Store", ui::Rect::at({0.5f, 1}, {0, -80}, {900, 100}), 68, kTitle);
     for (int n = 1; n <= kStoreEntries; ++n) {
-        const float y = 360 - 230.0f * static_cast<float>(n - 1);
+        const float y = 345 - 230.0f * static_cast<float>(n - 1);
         GameObject* entry = ui::panel(e, card, "StoreItem" + std::to_string(n),
                                       ui::Rect::at({0.5f, 0.5f}, {0, y}, {860, 200}), kCard);
+        const int col = (n - 1) % 2, row = (n - 1) / 2;
+        ui::landscape(entry,
+                      ui::Rect::at({0.5f, 0.5f}, {col == 0 ? -370.0f : 370.0f, row == 0 ? 130.0f : -140.0f},
+                                   {700, 240}));
         auto* item = entry->addComponent<StoreItem>();
         item->BallNumber = n;
         GameObject* preview =
@@ -117,8 +152,9 @@ GameObject* buildStore(Engine& e, GameObject* canvas, MainMenuManager* menu) {
         auto* pic = preview->addComponent<Image>();
         pic->sprite = ballPreviewSprite(n);
         pic->preserveAspect = true;
+        // The name takes the room between the picture and the button, however wide the entry.
         ui::text(e, entry, "SkinName" + std::to_string(n), ballSkinName(n),
-                 ui::Rect::at({0.5f, 0.5f}, {-40, 0}, {300, 100}), 56);
+                 ui::Rect{{0, 0.5f}, {1, 0.5f}, {-40, 0}, {-500, 100}}, 56);
         Button* select = ui::button(e, entry, "SelectButton" + std::to_string(n), "",
                                     ui::Rect::at({1, 0.5f}, {-150, 0}, {240, 110}), kPlain);
         auto* control = select->gameObject().addComponent<SelectStoreItem>();
@@ -129,20 +165,20 @@ GameObject* buildStore(Engine& e, GameObject* canvas, MainMenuManager* menu) {
         control->ThisButtonImage->sprite = storeUnselectedSprite();
         item->SelectButton = &select->gameObject();
     }
-    ui::button(e, card, "StoreCloseButton", "Close", ui::Rect::at({0.5f, 0}, {0, 80}, {360, 110}), kSecondary,
+    ui::button(e, card, "StoreCloseButton", "Close", ui::Rect::at({0.5f, 0}, {0, 85}, {360, 110}), kSecondary,
                [menu] { menu->StorePanel(false); });
     return store;
 }
 
 GameObject* buildSettings(Engine& e, GameObject* canvas) {
     GameObject* card = nullptr;
-    GameObject* settings = modal(e, canvas, "SettingsPanel", {860, 760}, &card);
+    GameObject* settings = modal(e, canvas, "SettingsPanel", {860, 720}, &card);
     auto* policy = card->addComponent<poli>();
     policy->url = kPrivacyPolicyUrl;
     ui::text(e, card, "SettingsTitle", "Settings", ui::Rect::at({0.5f, 1}, {0, -80}, {800, 100}), 68, kTitle);
     ui::button(e, card, "PrivacyPolicyButton", "Privacy policy",
-               ui::Rect::at({0.5f, 0.5f}, {0, 110}, {600, 120}), kPrimary, [policy] { policy->PolUrl(); });
-    ui::button(e, card, "QuitButton", "Quit game", ui::Rect::at({0.5f, 0.5f}, {0, -40}, {600, 120}),
+               ui::Rect::at({0.5f, 0.5f}, {0, 70}, {600, 120}), kPrimary, [policy] { policy->PolUrl(); });
+    ui::button(e, card, "QuitButton", "Quit game", ui::Rect::at({0.5f, 0.5f}, {0, -80}, {600, 120}),
                kSecondary, [policy] { policy->QuitApps(); });
     ui::button(e, card, "SettingsCloseButton", "Close", ui::Rect::at({0.5f, 0}, {0, 80}, {360, 110}),
                kSecondary, [settings] { settings->setActive(false); });
@@ -169,15 +205,23 @@ GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu
         ui::button(e, parent, parent->name + "Cancel", "Cancel", ui::Rect::at({0.5f, 0}, {0, 90}, {360, 110}),
                    kSecondary, [menu] { menu->CancelConnection(); });
     };
-    GameObject* connecting = ui::panel(e, connection, "ConnectingPanel", ui::Rect::fill(), kPanel);
+    auto screenPanel = [&](const std::string& name) {
+        GameObject* p = ui::panel(e, connection, name, ui::Rect::fill(), kScreen);
+        p->getComponent<Image>()->cornerRadius = 0;
+        return p;
+    };
+    GameObject* connecting = screenPanel("ConnectingPanel");
     ui::text(e, connecting, "ConnectingText", "Connecting...",
              ui::Rect::at({0.5f, 0.5f}, {0, 80}, {900, 140}), 72);
     cancel(connecting);
     connecting->setActive(false);
-    GameObject* searching = ui::panel(e, connection, "SearchingGorPlayerPanel", ui::Rect::fill(), kPanel);
-    ui::text(e, searching, "SearchingText", "Waiting for an opponent",
-             ui::Rect::at({0.5f, 1}, {0, -300}, {900, 120}), 64, kTitle);
-    ui::text(e, searching, "PlayersNamesText", "", ui::Rect::at({0.5f, 0.5f}, {0, 60}, {900, 400}), 64);
+    GameObject* searching = screenPanel("SearchingGorPlayerPanel");
+    Text* waiting = ui::text(e, searching, "SearchingText", "Waiting for an opponent",
+                             ui::Rect::at({0.5f, 1}, {0, -300}, {900, 120}), 64, kTitle);
+    ui::landscape(waiting, ui::Rect::at({0.5f, 1}, {0, -200}, {1400, 120}));
+    Text* names =
+        ui::text(e, searching, "PlayersNamesText", "", ui::Rect::at({0.5f, 0.5f}, {0, 60}, {900, 400}), 64);
+    ui::landscape(names, ui::Rect::at({0.5f, 0.5f}, {0, 0}, {1200, 360}));
     cancel(searching);
     searching->setActive(false);
     connection->setActive(false);
@@ -193,40 +237,68 @@ void buildMainMenu(Engine& e) {
     auto* menu = managerObj->addComponent<MainMenuManager>();
 
     GameObject* canvas = ui::canvas(e, "Canvas");
-    ui::text(e, canvas, "Title", "ROLLVANE", ui::Rect::at({0.5f, 1}, {0, -330}, {1000, 180}), 150, kTitle)
-        ->outline = true;
+    Text* title = ui::text(e, canvas, "Title", "ROLLVANE", ui::Rect::at({0.5f, 1}, {0, -370}, {1000, 180}),
+                           150, kTitle);
+    title->outline = true;
+    // Landscape: smaller, so it stays clear of the player's card in the corner.
+    ui::landscape(title, ui::Rect::at({0.5f, 1}, {0, -130}, {720, 150}));
+    title->bestFit = true;
 
-    // The player: avatar picture, name, and the chooser button.
+    // The player's card: avatar picture, name, and the chooser button beside the picture.
+    GameObject* card =
+        ui::panel(e, canvas, "PlayerCard", fromTopLeft(kPlayerCardCorner, kPlayerCardSize), kCard);
+    card->getComponent<Image>()->raycastTarget = false;
+    const float inset = (kPlayerCardSize.y - kAvatarSide) / 2;
     GameObject* avatarObj =
-        ui::node(e, canvas, "PlayerAvatar", ui::Rect::at({0, 1}, {150, -130}, {200, 200}));
+        ui::node(e, card, "PlayerAvatar", fromTopLeft({inset, inset}, {kAvatarSide, kAvatarSide}));
     auto* avatarImage = avatarObj->addComponent<Image>();
     avatarImage->preserveAspect = true;
     avatarImage->cornerRadius = 20;
     auto* avatars = avatarObj->addComponent<AvatarManager>();
     avatars->avatars = avatarPictures();
-    Text* name = ui::text(e, canvas, "PlayerNameText", "", ui::Rect::at({0, 1}, {530, -95}, {520, 90}), 56,
+    const float besideX = inset + kAvatarSide + inset;
+    const float besideWidth = kPlayerCardSize.x - inset - besideX;
+    Text* name = ui::text(e, card, "PlayerNameText", "", fromTopLeft({besideX, inset}, {besideWidth, 70}), 52,
                           {1, 1, 1, 1}, TextAlign::Left);
+    name->bestFit = true;  // a long name shrinks rather than spilling out of the card
     avatars->PlayerNameText = name;
-    ui::button(e, canvas, "ChangeAvatarButton", "Change avatar", ui::Rect::at({0, 1}, {450, -185}, {360, 80}),
-               kSecondary, [avatars] { avatars->SelectNewAvatar(); });
+    ui::button(e, card, "ChangeAvatarButton", "Change avatar",
+               fromTopLeft({besideX, inset + kAvatarSide - 80}, {besideWidth, 80}), kSecondary,
+               [avatars] { avatars->SelectNewAvatar(); });
 
-    // Modes, then the row of small buttons.
-    wide(e, canvas, "SinglePlayerButton", "Single Player", 700, kPrimary,
-         [menu] { menu->PlayeSinglePlayer(); });
-    wide(e, canvas, "PlayWithAIButton", "Play vs Computer", 540, kPrimary, [menu] { menu->PlayWithAI(); });
-    wide(e, canvas, "MultiplayerButton", "Play Online", 380, kPrimary, [menu] { menu->PlayMultiplayer(); });
-    auto small = [&](const std::string& n, const std::string& label, float x, std::function<void()> fn) {
-        return ui::button(e, canvas, n, label, ui::Rect::at({0.5f, 0}, {x, 180}, {330, 120}), kSecondary,
-                          std::move(fn));
+    // Modes, then the small buttons.
+    struct Choice {
+        const char* name;
+        const char* label;
+        std::function<void()> action;
     };
-    small("StoreButton", "Ball Store", -350, [menu] { menu->StorePanel(true); });
-    Button* sound = small("SoundButton", kSoundOffLabel, 0, [menu] { menu->AudioOnOff(); });
-    GameObject* settings = buildSettings(e, canvas);
-    small("SettingsButton", "Settings", 350, [menu, settings] {
-        menu->Settings();
-        settings->setActive(true);
-    });
+    const Choice modes[] = {{"SinglePlayerButton", "Single Player", [menu] { menu->PlayeSinglePlayer(); }},
+                            {"PlayWithAIButton", "Play vs Computer", [menu] { menu->PlayWithAI(); }},
+                            {"MultiplayerButton", "Play Online", [menu] { menu->PlayMultiplayer(); }}};
+    for (int i = 0; i < 3; ++i) {
+        const float y = kModeButtonsBottom + kModeButtonStep * static_cast<float>(2 - i);
+        Button* b = ui::button(e, canvas, modes[i].name, modes[i].label,
+                               ui::Rect::at({0.5f, 0}, {0, y}, kModeButton), kPrimary, modes[i].action);
+        ui::landscape(b, columnSlot(i, -kModeColumnFromRight, kWideModeButton));
+    }
+    const Choice smalls[] = {{"StoreButton", "Ball Store", [menu] { menu->StorePanel(true); }},
+                             {"SoundButton", kSoundOffLabel, [menu] { menu->AudioOnOff(); }},
+                             {"SettingsButton", "Settings", [menu] {
+                                  menu->Settings();
+                                  if (GameObject* p = menu->SettingsPanel.get()) p->setActive(true);
+                              }}};
+    Button* sound = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        const float x = kSmallButtonsApart * static_cast<float>(i - 1);
+        Button* b = ui::button(e, canvas, smalls[i].name, smalls[i].label,
+                               ui::Rect::at({0.5f, 0}, {x, kSmallButtonsBottom}, kSmallButton), kSecondary,
+                               smalls[i].action);
+        ui::landscape(b, columnSlot(i, kSmallColumnFromLeft, kWideSmallButton));
+        if (i == 1) sound = b;
+    }
 
+    // The panels come after the buttons, so they are drawn (and take presses) over them.
+    GameObject* settings = buildSettings(e, canvas);
     GameObject* multiplayerPanel = ui::panel(e, canvas, "MultiplayerPanel", ui::Rect::fill(), kPanel);
     multiplayerPanel->setActive(false);
     GameObject* store = buildStore(e, canvas, menu);
