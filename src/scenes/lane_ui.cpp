@@ -29,15 +29,51 @@ Text* cell(Engine& e, GameObject* parent, const std::string& name, Vec2 topLeft,
     return ui::text(e, box, name, "", ui::Rect::fill(), font, kInk);
 }
 
+// The match panels sit below the score sheets and above the lane buttons. Portrait has room for
+// a tall card; landscape is short, so its card is wide and low, and a column of buttons there
+// becomes a row.
+constexpr Vec2 kPanelSize{860, 640};
+constexpr float kPanelY = -60;
+constexpr Vec2 kWidePanelSize{1000, 520};
+constexpr float kWidePanelY = -90;
+constexpr Vec2 kPanelButton{340, 120};
+constexpr float kPanelButtonsX = 200;
+constexpr float kPanelButtonsBottom = 120;
+constexpr float kWidePanelButtonsBottom = 100;
+constexpr Vec2 kLaneButton{300, 110};
+constexpr float kLaneButtonsX = 350;
+constexpr float kLaneButtonsBottom = 90;
+
 GameObject* matchPanel(Engine& e, GameObject* canvas, const std::string& name, const std::string& title,
                        Text** body) {
-    // Below the score sheet and above the lane buttons, in portrait and in landscape.
-    GameObject* p = ui::panel(e, canvas, name, ui::Rect::at({0.5f, 0.5f}, {0, -60}, {860, 640}), kPanelBack);
-    ui::text(e, p, name + "Title", title, ui::Rect::at({0.5f, 1}, {0, -110}, {800, 120}), 84,
-             {1, 0.85f, 0.3f, 1});
-    *body = ui::text(e, p, name + "Text", "", ui::Rect::at({0.5f, 0.5f}, {0, 40}, {800, 300}), 56);
+    GameObject* p =
+        ui::panel(e, canvas, name, ui::Rect::at({0.5f, 0.5f}, {0, kPanelY}, kPanelSize), kPanelBack);
+    ui::landscape(p, ui::Rect::at({0.5f, 0.5f}, {0, kWidePanelY}, kWidePanelSize));
+    Text* t = ui::text(e, p, name + "Title", title, ui::Rect::at({0.5f, 1}, {0, -110}, {800, 120}), 84,
+                       {1, 0.85f, 0.3f, 1});
+    ui::landscape(t, ui::Rect::at({0.5f, 1}, {0, -85}, {900, 110}));
+    *body = ui::text(e, p, name + "Text", "", ui::Rect::at({0.5f, 0.5f}, {0, 10}, {800, 240}), 56);
+    (*body)->bestFit = true;  // the game writes what it likes here; it must stay inside the card
+    ui::landscape(*body, ui::Rect::at({0.5f, 0.5f}, {0, 20}, {900, 190}));
     p->setActive(false);
     return p;
+}
+
+// "Play again" and "Menu" side by side along the bottom of a match panel.
+void panelChoices(Engine& e, GameObject* panel, const std::string& prefix, LevelManager* level) {
+    for (int side : {-1, 1}) {
+        const bool again = side < 0;
+        const float x = kPanelButtonsX * static_cast<float>(side);
+        Button* b = ui::button(e, panel, prefix + (again ? "Restart" : "Menu"), again ? "Play again" : "Menu",
+                               ui::Rect::at({0.5f, 0}, {x, kPanelButtonsBottom}, kPanelButton),
+                               again ? kButton : kButtonDark, [level, again] {
+                                   if (again)
+                                       level->Restart();
+                                   else
+                                       level->MainMenu();
+                               });
+        ui::landscape(b, ui::Rect::at({0.5f, 0}, {x, kWidePanelButtonsBottom}, kPanelButton));
+    }
 }
 
 }  // namespace
@@ -53,6 +89,7 @@ PlayerScoreTable* buildScoreSheet(Engine& e, GameObject* parent, const std::stri
     sheet->PlayerNameText = ui::text(
         e, sheetObj, name + "Name", playerName,
         ui::Rect{{0, 0}, {0, 1}, {pad + kNameWidth / 2, 0}, {kNameWidth, -2 * pad}}, 30, {1, 1, 1, 1});
+    sheet->PlayerNameText->bestFit = true;
     const float boxesWidth = kSheetWidth - kNameWidth - kTotalWidth - 4 * pad;
     const float boxW = boxesWidth / kRoundsPerGame;
     const float x0 = kNameWidth + 2 * pad;
@@ -62,7 +99,7 @@ PlayerScoreTable* buildScoreSheet(Engine& e, GameObject* parent, const std::stri
                                               {0, 1},
                                               {x0 + boxW * (static_cast<float>(i) + 0.5f), -kSheetHeight / 2},
                                               {boxW - 4, kSheetHeight - 2 * pad}});
-        ui::text(e, frame, "Number", std::to_string(i + 1), ui::Rect{{0, 1}, {1, 1}, {0, -12}, {0, 24}}, 20,
+        ui::text(e, frame, "Number", std::to_string(i + 1), ui::Rect{{0, 1}, {1, 1}, {0, -12}, {0, 24}}, 24,
                  {0.7f, 0.75f, 0.85f, 1});
         const bool last = i == kLastRound;
         const int throwCells = last ? 3 : 2;
@@ -116,33 +153,42 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     out.sheetArea = ui::node(e, out.canvas, "SheetArea", ui::Rect::fill());
     out.announcements = ui::node(e, out.canvas, "Announcements", ui::Rect::fill());
 
-    // Lane buttons along the bottom edge.
-    auto corner = [&](const std::string& name, const std::string& label, float x, std::function<void()> fn) {
-        ui::button(e, out.canvas, name, label, ui::Rect::at({0.5f, 0}, {x, 90}, {300, 110}), kButtonDark,
-                   std::move(fn));
+    // Lane buttons along the bottom edge, clear of the ball on the approach.
+    auto laneButton = [&](const std::string& name, const std::string& label, float x,
+                          std::function<void()> fn) {
+        ui::button(e, out.canvas, name, label, ui::Rect::at({0.5f, 0}, {x, kLaneButtonsBottom}, kLaneButton),
+                   kButtonDark, std::move(fn));
     };
-    corner("PauseButton", "Pause", -350, [level] { level->PauseGame(); });
-    corner("RestartButton", "Restart", 0, [level] { level->Restart(); });
-    corner("MenuButton", "Menu", 350, [level] { level->MainMenu(); });
+    laneButton("PauseButton", "Pause", -kLaneButtonsX, [level] { level->PauseGame(); });
+    laneButton("RestartButton", "Restart", 0, [level] { level->Restart(); });
+    laneButton("MenuButton", "Menu", kLaneButtonsX, [level] { level->MainMenu(); });
 
     Text* body = nullptr;
     GameObject* gameOver = matchPanel(e, out.canvas, "GameOverPanel", "Game Over", &body);
     level->GameOverPanel = gameOver;
     level->PlayerScoreText = body;
-    ui::button(e, gameOver, "GameOverRestart", "Play again", ui::Rect::at({0.5f, 0}, {-200, 120}, {340, 120}),
-               kButton, [level] { level->Restart(); });
-    ui::button(e, gameOver, "GameOverMenu", "Menu", ui::Rect::at({0.5f, 0}, {200, 120}, {340, 120}),
-               kButtonDark, [level] { level->MainMenu(); });
+    panelChoices(e, gameOver, "GameOver", level);
 
+    // Pause: a column of three in portrait, a row of three in landscape.
     GameObject* pause = matchPanel(e, out.canvas, "PausePanel", "Paused", &body);
     body->text = "";
     level->PausePanel = pause;
-    ui::button(e, pause, "ResumeButton", "Resume", ui::Rect::at({0.5f, 0.5f}, {0, 90}, {500, 120}), kButton,
-               [level] { level->PauseGame(); });
-    ui::button(e, pause, "PauseRestart", "Restart", ui::Rect::at({0.5f, 0.5f}, {0, -50}, {500, 120}),
-               kButtonDark, [level] { level->Restart(); });
-    ui::button(e, pause, "PauseMenu", "Main menu", ui::Rect::at({0.5f, 0.5f}, {0, -190}, {500, 120}),
-               kButtonDark, [level] { level->MainMenu(); });
+    struct Choice {
+        const char* name;
+        const char* label;
+        Color color;
+        void (LevelManager::*action)();
+    } choices[] = {{"ResumeButton", "Resume", kButton, &LevelManager::PauseGame},
+                   {"PauseRestart", "Restart", kButtonDark, &LevelManager::Restart},
+                   {"PauseMenu", "Main menu", kButtonDark, &LevelManager::MainMenu}};
+    for (int i = 0; i < 3; ++i) {
+        const Choice& c = choices[i];
+        const float step = static_cast<float>(i - 1);
+        Button* b = ui::button(e, pause, c.name, c.label,
+                               ui::Rect::at({0.5f, 0.5f}, {0, -90 - 140 * step}, {500, 120}), c.color,
+                               [level, action = c.action] { (level->*action)(); });
+        ui::landscape(b, ui::Rect::at({0.5f, 0.5f}, {320 * step, -70}, {300, 120}));
+    }
 
     struct Result {
         const char* name;
@@ -158,14 +204,15 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
         GameObject* p = matchPanel(e, out.canvas, r.name, r.title, &body);
         *r.panel = p;
         *r.text = body;
-        ui::button(e, p, std::string(r.name) + "Restart", "Play again",
-                   ui::Rect::at({0.5f, 0}, {-200, 120}, {340, 120}), kButton, [level] { level->Restart(); });
-        ui::button(e, p, std::string(r.name) + "Menu", "Menu",
-                   ui::Rect::at({0.5f, 0}, {200, 120}, {340, 120}), kButtonDark,
-                   [level] { level->MainMenu(); });
+        panelChoices(e, p, r.name, level);
     }
 
+    // No buttons here (the game moves on by itself), so the notice takes the whole card.
     GameObject* left = matchPanel(e, out.canvas, "PlayerLeftPanel", "Player Left", &body);
+    auto* bodyRect = body->gameObject().getComponent<RectTransform>();
+    bodyRect->position = {0, -60};
+    bodyRect->size = {800, 380};
+    ui::landscape(body, ui::Rect::at({0.5f, 0.5f}, {0, -60}, {900, 300}));
     level->PlayerLeftPanel = left;
     level->PlayerLeftText = body;
     return out;
