@@ -16,6 +16,9 @@ constexpr int kBannerSortOrder = 900;
 constexpr Vec2 kScreenReference{1080, 1920};
 // Banners are laid out in density-independent pixels of a typical phone.
 constexpr Vec2 kBannerReference{360, 640};
+constexpr Vec2 kOverlayCardMargin{120, 170};
+constexpr float kCloseSize = 120;
+constexpr float kCloseInset = 85;  // of the close button's centre from the screen's corner
 constexpr Color kOverlayBack{0.04f, 0.04f, 0.06f, 0.97f};
 constexpr Color kOverlayCard{0.93f, 0.93f, 0.96f, 1};
 constexpr Color kCloseButton{0.15f, 0.15f, 0.18f, 0.9f};
@@ -132,6 +135,7 @@ struct Core {
         GameObject* root = node(nullptr, nodeName, {0, 0}, {1, 1}, {0, 0}, {0, 0});
         auto* c = root->addComponent<Canvas>();
         c->referenceResolution = reference;
+        c->scaling = CanvasScaling::FitTurnedReference;
         c->sortOrder = sortOrder;
         engine->keepAcrossScenes(root);
         return root;
@@ -147,24 +151,30 @@ struct Core {
         GameObject* root = canvas("InterstitialAd", kScreenReference, kOverlaySortOrder);
         GameObject* back = node(root, "InterstitialAdBackground", {0, 0}, {1, 1}, {0, 0}, {0, 0});
         back->addComponent<Image>()->color = kOverlayBack;  // blocks presses to the game behind
-        GameObject* card = node(back, "InterstitialAdCard", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {900, 1300});
+        // The card fills the screen but for a margin, whichever way the screen is held; the
+        // close button sits in the corner outside it.
+        GameObject* card = node(back, "InterstitialAdCard", {0, 0}, {1, 1}, {0, 0},
+                                {-2 * kOverlayCardMargin.x, -2 * kOverlayCardMargin.y});
         auto* cardImage = card->addComponent<Image>();
         cardImage->color = kOverlayCard;
         cardImage->cornerRadius = 24;
-        GameObject* title = node(card, "InterstitialAdTitle", {0, 1}, {1, 1}, {0, -120}, {0, 160});
+        GameObject* title = node(card, "InterstitialAdTitle", {0, 1}, {1, 1}, {0, -120}, {-80, 160});
         auto* titleText = title->addComponent<Text>();
         titleText->text = "Test Ad";
         titleText->fontSize = 96;
         titleText->color = kInk;
-        GameObject* body = node(card, "InterstitialAdUnit", {0, 0.5f}, {1, 0.5f}, {0, 0}, {-80, 400});
+        // Everything of the card below the title, but for a margin.
+        GameObject* body = node(card, "InterstitialAdUnit", {0, 0}, {1, 1}, {0, -80}, {-80, -320});
         auto* bodyText = body->addComponent<Text>();
         bodyText->text = "Interstitial\n" + ad.unitId_;
         bodyText->fontSize = 44;
         bodyText->color = kInk;
-        GameObject* close = node(back, "CloseAdButton", {1, 1}, {1, 1}, {-90, -90}, {120, 120});
+        bodyText->bestFit = true;  // an ad-unit id is one long word
+        GameObject* close = node(back, "CloseAdButton", {1, 1}, {1, 1}, {-kCloseInset, -kCloseInset},
+                                 {kCloseSize, kCloseSize});
         auto* closeImage = close->addComponent<Image>();
         closeImage->color = kCloseButton;
-        closeImage->cornerRadius = 60;
+        closeImage->cornerRadius = kCloseSize / 2;
         auto* button = close->addComponent<Button>();
         label(close, "CloseAdButtonLabel", "X", 64, {1, 1, 1, 1});
         std::weak_ptr<Core> weak = self;
