@@ -1,0 +1,217 @@
+#include "support/screens.h"
+
+#include "computer_match/ai_multiplayer.h"
+#include "frontend/ads_manager.h"
+#include "frontend/avatars.h"
+#include "frontend/gdpr_consent.h"
+#include "frontend/level_manager.h"
+#include "frontend/main_menu_manager.h"
+#include "lane/game_manager.h"
+#include "platform/ads/ads.h"
+#include "platform/anim/animator.h"
+#include "platform/ui/widgets.h"
+#include "scenes/scenes.h"
+
+namespace rv::test {
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30;
+// The first set of pins stands and the sheet has slid into view by then.
+constexpr double kLaneSettleSeconds = 4.0;
+
+void run(Engine& e, double seconds) {
+    for (double t = 0; t < seconds; t += kFrame)
+        e.step(kFrame);
+}
+
+void tapButton(Engine& e, const char* name) {
+    if (GameObject* o = e.findByName(name))
+        if (Button* b = o->getComponent<Button>()) b->click();
+    e.step(kFrame);
+}
+
+void setText(Engine& e, const char* name, const std::string& value) {
+    if (GameObject* o = e.findByName(name))
+        if (Text* t = o->getComponent<Text>()) t->text = value;
+}
+
+// A player who has answered the consent question, named themselves and picked an avatar.
+void returningPlayer(Engine& e) {
+    e.prefs().setInt(kGdprKey, kGdprAnswered);
+    e.prefs().setInt(kGdprConsentKey, 1);
+    e.prefs().setString(kPlayerNickNameKey, "Ada");
+    e.prefs().setInt(kSelectedAvatarKey, 3);
+}
+
+void menu(Engine& e) {
+    returningPlayer(e);
+    e.loadScene(scenes::kMainMenuScene);
+    run(e, 0.2);
+}
+
+// A game well under way, so the sheet shows every kind of mark.
+void fillSheet(PlayerScoreTable* sheet) {
+    const char* marks[][3] = {{"X", "", ""},  {"9", "/", ""}, {"7", "2", ""}, {"X", "", ""},
+                              {"X", "", ""},  {"8", "-", ""}, {"6", "/", ""}, {"X", "", ""},
+                              {"9", "-", ""}, {"X", "X", "8"}};
+    const char* totals[] = {"20", "37", "46", "74", "92", "100", "120", "139", "148", "176"};
+    if (!sheet) return;
+    for (std::size_t i = 0; i < sheet->Table.size() && i < 10; ++i) {
+        RoundUI& r = sheet->Table[i];
+        if (Text* t = r.Frame_1_Text.get()) t->text = marks[i][0];
+        if (Text* t = r.Frame_2_Text.get()) t->text = marks[i][1];
+        if (Text* t = r.Frame_3_text.get()) t->text = marks[i][2];
+        if (Text* t = r.RoundTotalText.get()) t->text = totals[i];
+    }
+    if (Text* t = sheet->GrandTotalScore.get()) t->text = "176";
+}
+
+// The sheet slides out while a ball rolls; the panels are shown over an open sheet.
+void openSheet(Engine& e) {
+    if (GameObject* area = e.findByName("SheetArea"))
+        if (auto* a = area->getComponent<Animator>()) a->setBool("Open", true);
+    run(e, 0.6);
+}
+
+void singleLane(Engine& e) {
+    returningPlayer(e);
+    e.loadScene(scenes::kSinglePlayerLaneScene);
+    run(e, kLaneSettleSeconds);
+    openSheet(e);
+    if (GameManager* gm = GameManager::instance(e).get()) fillSheet(gm->ScoreTable.get());
+}
+
+void computerLane(Engine& e) {
+    returningPlayer(e);
+    e.loadScene(scenes::kComputerLaneScene);
+    run(e, kLaneSettleSeconds);
+    openSheet(e);
+    if (AI_Multiplayer* ai = AI_Multiplayer::instance(e).get()) {
+        fillSheet(ai->Player_1_ScoreTable.get());
+        fillSheet(ai->AI_ScoreTable.get());
+        ai->Player_1_TotalScore = 176;
+        ai->AI_TotalScore = 154;
+    }
+}
+
+LevelManager* level(Engine& e) {
+    auto all = e.findObjectsOfType<LevelManager>();
+    return all.empty() ? nullptr : all.front();
+}
+
+// "Play Online" brings up the search's object; the online package then shows one of its panels.
+void showConnection(Engine& e, const char* panel) {
+    tapButton(e, "MultiplayerButton");
+    GameObject* connection = e.findByName("Connection");
+    if (!connection) return;
+    if (GameObject* p = connection->findChild(panel)) p->setActive(true);
+    e.step(kFrame);
+}
+
+const std::vector<Screen> kScreens = {
+    {"consent", "GdprPanel",
+     [](Engine& e) {
+         e.loadScene(scenes::kConsentScene);
+         run(e, 0.2);
+     }},
+    {"name panel", "SetPlayerNickNamePanel",
+     [](Engine& e) {
+         e.prefs().setInt(kGdprKey, kGdprAnswered);
+         e.loadScene(scenes::kMainMenuScene);
+         run(e, 0.2);
+     }},
+    {"menu", "PlayerCard", menu},
+    {"avatar chooser", "SelectAvatar_Panel",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "ChangeAvatarButton");
+     }},
+    {"ball store", "Store_Panel",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "StoreButton");
+     }},
+    {"settings", "SettingsPanel",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "SettingsButton");
+     }},
+    {"connecting", "ConnectingPanel",
+     [](Engine& e) {
+         menu(e);
+         showConnection(e, "ConnectingPanel");
+     }},
+    {"searching", "SearchingGorPlayerPanel",
+     [](Engine& e) {
+         menu(e);
+         showConnection(e, "SearchingGorPlayerPanel");
+         setText(e, "PlayersNamesText", "Ada\nSam");
+     }},
+    {"interstitial", "InterstitialAd",
+     [](Engine& e) {
+         menu(e);
+         auto& plugin = ads::AdsPlugin::of(e);
+         plugin.initialize("ca-app-pub-3940256099942544~3347511713");
+         auto ad = plugin.createInterstitial("ca-app-pub-3940256099942544/1033173712");
+         ad->loadAd(plugin.requestBuilder().build());
+         for (int i = 0; i < 600 && !ad->isLoaded(); ++i)
+             e.step(kFrame);
+         ad->show();
+         e.step(kFrame);
+     }},
+    {"single lane", "PlayerScoreTable", singleLane},
+    {"pause", "PausePanel",
+     [](Engine& e) {
+         singleLane(e);
+         tapButton(e, "PauseButton");
+     }},
+    {"game over", "GameOverPanel",
+     [](Engine& e) {
+         singleLane(e);
+         if (LevelManager* l = level(e)) l->ShowGameOverPanel(176);
+         e.step(kFrame);
+     }},
+    {"computer lane", "AI_ScoreTable", computerLane},
+    {"you win", "YouWinPanel",
+     [](Engine& e) {
+         computerLane(e);
+         if (LevelManager* l = level(e)) l->YouWinPanel_AI();
+         e.step(kFrame);
+     }},
+    {"you lose", "YouLosePanel",
+     [](Engine& e) {
+         computerLane(e);
+         if (LevelManager* l = level(e)) l->YouLosePanel_AI();
+         e.step(kFrame);
+     }},
+    {"draw", "DrawPanel",
+     [](Engine& e) {
+         computerLane(e);
+         if (LevelManager* l = level(e)) l->Draw_AI();
+         e.step(kFrame);
+     }},
+    {"player left", "PlayerLeftPanel",
+     [](Engine& e) {
+         computerLane(e);
+         net::Player sam;
+         sam.nickName = "Sam";
+         if (LevelManager* l = level(e)) l->onPlayerLeft(sam);
+         e.step(kFrame);
+     }},
+};
+
+const std::vector<Vec2> kSizes = {{1280, 720},  {720, 1280}, {1000, 1000}, {1080, 2400},
+                                  {2560, 1080}, {1024, 768}, {800, 600},   {768, 1024}};
+
+}  // namespace
+
+const std::vector<Screen>& allScreens() {
+    return kScreens;
+}
+
+const std::vector<Vec2>& screenSizes() {
+    return kSizes;
+}
+
+}  // namespace rv::test
