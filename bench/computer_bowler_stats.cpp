@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
                             r.finished ? "" : " (did not finish)");
             }
         });
-    for (auto& th : pool) th.join();
+    for (auto& th : pool)
+        th.join();
 
     int sum = 0, lo = 1000, hi = -1, firsts = 0, strikes = 0, unfinished = 0;
     for (const Result& r : results) {
@@ -77,9 +78,10 @@ int main(int argc, char** argv) {
         strikes += r.computerStrikes;
         unfinished += r.finished ? 0 : 1;
     }
-    std::printf("\ncomputer over %d matches: mean %.1f, min %d, max %d, strikes %d of %d first throws (%.0f%%)\n",
-                matches, static_cast<double>(sum) / matches, lo, hi, strikes, firsts,
-                firsts ? 100.0 * strikes / firsts : 0.0);
+    std::printf(
+        "\ncomputer over %d matches: mean %.1f, min %d, max %d, strikes %d of %d first throws (%.0f%%)\n",
+        matches, static_cast<double>(sum) / matches, lo, hi, strikes, firsts,
+        firsts ? 100.0 * strikes / firsts : 0.0);
     if (unfinished) std::printf("%d matches did not finish\n", unfinished);
     return unfinished ? 1 : 0;
 }

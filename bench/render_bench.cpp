@@ -1,6 +1,6 @@
-// What a frame of the lane costs to draw, at 1280x720 with the alley, a rack of pins, the ball and
-// the lane's UI: the CPU side (gathering, batching, issuing GL commands) and the whole frame
-// including the driver's rendering. Draw calls and triangles per frame are reported as counters.
+// What a frame of the single-player lane costs to draw, at 1280x720 with the alley, a rack of
+// pins, the ball and the lane's UI: the CPU side (gathering, batching, issuing GL commands) and the whole
+// frame including the driver's rendering. Draw calls and triangles per frame are reported as counters.
 //
 // Needs a display (run under xvfb-run when there is none):
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/rv_render_bench
@@ -11,11 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/anim/animator.h"
+#include "platform/audio/audio.h"
 #include "platform/input/input.h"
+#include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
 #include "platform/ui/ui_system.h"
-#include "scenes/showcase.h"
+#include "scenes/scenes.h"
 
 namespace {
 
@@ -34,16 +37,21 @@ struct Lane {
         if (!window) return;
         engine = std::make_unique<rv::Engine>();
         engine->addSystem<rv::InputSystem>();
+        engine->addSystem<rv::PhysicsSystem>();
+        engine->addSystem<rv::AnimationSystem>();
+        engine->addSystem<rv::AudioSystem>();
         rv::RendererOptions ro;
         ro.present = false;
         ro.msaaSamples = msaa;
         ro.shadowMapSize = shadowMap;
         renderer = &engine->addSystem<rv::Renderer>(std::move(window), ro);
         if (withUi) engine->addSystem<rv::UiSystem>();
-        engine->scenes().add(rv::scenes::kShowcaseScene, "Showcase", rv::scenes::buildShowcase);
-        engine->loadScene(rv::scenes::kShowcaseScene);
-        for (int i = 0; i < 3; ++i)
-            engine->step(1.0 / 60);  // uploads done, caches warm
+        // The single-player lane as the game builds it, once the first rack stands and the ball
+        // waits on the approach.
+        rv::scenes::registerAll(*engine);
+        engine->loadScene(rv::scenes::kSinglePlayerLaneScene);
+        for (int i = 0; i < 36; ++i)
+            engine->step(0.1);
         renderer->finish();
     }
 };

@@ -19,14 +19,15 @@ Picture::Pixel Picture::at(int x, int y) const {
 
 namespace {
 
-// The GL driver is unloaded at exit, before the leak checker runs, which leaves the driver's own
-// one-time allocations without a library to name (and so to suppress). Keeping the driver
-// loaded keeps them attributed.
+// The window system and the GL driver load libraries of their own (the DRI driver, the GL and X
+// client libraries SDL opens at run time) and unload them at exit, before the leak checker runs;
+// their one-time allocations are then left without a library to name (and so to suppress).
+// Keeping every library that is loaded once a window is open keeps them attributed.
 void keepDriverLoaded() {
     std::vector<std::string> drivers;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* out) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
                 static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
             return 0;
         },
