@@ -3,6 +3,7 @@
 #include "frontend/ads_manager.h"
 #include "frontend/level_manager.h"
 #include "frontend/sound_setting.h"
+#include "lane/pin_rack.h"
 #include "platform/core/game_object.h"
 
 namespace rv {
@@ -53,10 +54,7 @@ void AI_Multiplayer::start() {
 }
 
 void AI_Multiplayer::AssignSpownPoints() {
-    SpawnPoints.clear();
-    if (GameObject* parent = PinsSpawnParent.get())
-        for (GameObject* c : parent->children())
-            SpawnPoints.emplace_back(c);
+    SpawnPoints = pinSpotsUnder(PinsSpawnParent);
 }
 
 void AI_Multiplayer::ResetRound() {
@@ -73,11 +71,8 @@ Sequence AI_Multiplayer::SpawnPins() {
     if (Animator* a = FrameAnimator.get()) a->setBool(kOpen, false);
     PinsDroped = 0;
     co_await wait(kPinsClearWait);
-    for (GameObject* pin : engine().findAllWithTag("Pin"))
-        engine().destroy(pin);
-    if (PinPrefab)
-        for (auto& spot : SpawnPoints)
-            if (GameObject* s = spot.get()) engine().instantiate(*PinPrefab, s->position(), s->rotation());
+    removeAllPins(engine());
+    putUpPins(engine(), SpawnPoints, PinPrefab);
     Reset = false;
 }
 
