@@ -106,9 +106,9 @@ void main() {
     // Surfaces turned away from the light are unlit anyway; only lit ones look the shadow up.
     float shadow = uShadowStrength > 0.0 && ndl > 0.0 ? mix(1.0, shadowFactor(), uShadowStrength) : 1.0;
     vec3 h = normalize(uToLight + v);
-    float spec = ndl > 0.0 ? uSpecular * pow(max(dot(n, h), 0.0), uShininess) : 0.0;
+    float highlight = ndl > 0.0 ? uSpecular * pow(max(dot(n, h), 0.0), uShininess) : 0.0;
     vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
-    vec3 colour = base.rgb * (ambient + uLightColor * ndl * shadow) + uLightColor * spec * shadow;
+    vec3 colour = base.rgb * (ambient + uLightColor * ndl * shadow) + uLightColor * highlight * shadow;
     // Polished surfaces (high shininess) also mirror the room, more at grazing angles.
     float gloss = clamp((uShininess - 48.0) / 80.0, 0.0, 1.0) * uSpecular;
     float k = 1.0 - max(dot(n, v), 0.0);
