@@ -15,3 +15,11 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libasound.so\n"
            "leak:libSDL2-2.0.so\n";
 }
+
+// The runtime's __tls_get_addr hook mistakes some dynamic TLS blocks of the GL driver for an old
+// glibc layout and reads a length from memory that is not one; the leak checker's thread scan then
+// crashes at exit after a test has passed, now and then. Test programs run without the hook (the
+// driver's own allocations are suppressed above; ours never live in dynamic TLS).
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
