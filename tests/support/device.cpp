@@ -3,6 +3,7 @@
 #include "frontend/sound_setting.h"
 #include "platform/anim/animator.h"
 #include "platform/input/input.h"
+#include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
 #include "scenes/scenes.h"
 
@@ -18,6 +19,7 @@ Device::Device(DeviceOptions o) {
     if (o.physics) engine_->addSystem<PhysicsSystem>();
     engine_->addSystem<AnimationSystem>();
     engine_->addSystem<AudioSystem>();
+    if (o.network) engine_->addSystem<net::NetworkClient>(*o.network);
     scenes::registerAll(*engine_);
     if (o.soundOn) engine_->prefs().setInt(kSoundVolumeKey, 1);
 }

@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
+#include "platform/net/settings.h"
 #include "platform/physics/physics.h"
 
 namespace rv::test {
@@ -20,6 +22,8 @@ struct DeviceOptions {
     std::string prefsPath;  // empty: in memory
     bool soundOn = true;    // stores "Sound_Volume" = 1 before the first scene
     bool physics = true;    // false: no physics system, for flows scripted without it
+    // A networking client with these settings (none: the device has no network).
+    std::optional<net::NetworkSettings> network;
 };
 
 class Device {

@@ -1,0 +1,64 @@
+#include "support/online_world.h"
+
+#include <chrono>
+#include <thread>
+
+namespace rv::test {
+
+OnlineWorld::OnlineWorld() {
+    server::ServerConfig c;
+    c.address = "127.0.0.1";
+    c.port = 0;
+    c.timeoutMs = 1000;
+    c.statusInterval = 0;
+    c.tickMs = 0;
+    server_ =
+        std::make_unique<server::EnetServer>(c, [this](const std::string& l) { serverLog.push_back(l); });
+}
+
+OnlineWorld::~OnlineWorld() {
+    // Devices first, so that their goodbyes reach a live server.
+    devices_.clear();
+    if (server_) server_->poll(0);
+}
+
+Device& OnlineWorld::add(DeviceOptions o) {
+    net::NetworkSettings s;
+    s.serverAddress = "127.0.0.1";
+    s.serverPort = server_ ? server_->port() : 1;
+    s.connectTimeoutMs = 2000;
+    s.timeoutMs = 1000;
+    o.network = s;
+    if (o.seed == DeviceOptions{}.seed) o.seed += devices_.size();
+    devices_.push_back(std::make_unique<Device>(o));
+    return *devices_.back();
+}
+
+void OnlineWorld::step(double dt) {
+    if (server_) server_->poll(0);
+    for (auto& d : devices_)
+        d->step(dt);
+}
+
+void OnlineWorld::run(double seconds, double dt) {
+    long frames = static_cast<long>(seconds / dt + 0.5);
+    for (long i = 0; i < frames; ++i)
+        step(dt);
+}
+
+bool OnlineWorld::runUntil(const std::function<bool()>& pred, double seconds, double dt) {
+    long frames = static_cast<long>(seconds / dt + 0.5);
+    for (long i = 0; i < frames; ++i) {
+        step(dt);
+        if (pred()) return true;
+    }
+    return false;
+}
+
+void OnlineWorld::stopServer() {
+    if (!server_) return;
+    server_->shutdown();
+    server_.reset();
+}
+
+}  // namespace rv::test
