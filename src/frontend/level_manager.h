@@ -42,9 +42,13 @@ class LevelManager : public Component, public net::NetworkCallbacks {
     void YouWinPanel_AI();
     void YouLosePanel_AI();
     void Draw_AI();
+    void You_Win_MP();
+    void You_Lose_MP();
+    void Draw_MP();
 
   private:
     void showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text);
+    void showOnlineResult(const Ref<GameObject>& panel, const Ref<Text>& text);
 };
 
 }  // namespace rv
