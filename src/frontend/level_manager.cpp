@@ -31,6 +31,15 @@ void LevelManager::onPlayerLeft(const net::Player& player) {
     startSequence(GotoMainMenu());
 }
 
+void LevelManager::onDisconnected(net::DisconnectCause cause) {
+    if (cause == net::DisconnectCause::ClientRequest) return;
+    show(PlayerLeftPanel, true);
+    if (Text* t = PlayerLeftText.get())
+        t->text = std::string("Connection Lost \n \nThe match cannot go on (") + net::toString(cause) +
+                  ") \n You will be re directed to main menu";
+    startSequence(GotoMainMenu());
+}
+
 Sequence LevelManager::GotoMainMenu() {
     co_await wait(kRedirectSeconds);
     if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->disconnect();

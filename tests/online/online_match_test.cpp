@@ -271,6 +271,23 @@ TEST_F(OnlineMatch, LeavingThroughTheMenuEndsTheMatchForTheOtherPlayer) {
     EXPECT_FALSE(OnlineWorld::net(*a).isConnected());
 }
 
+TEST_F(OnlineMatch, AServerThatGoesAwayEndsTheMatchOnBothDevicesWithAClearNotice) {
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    ASSERT_TRUE(scriptedThrow(7));
+    w.stopServer();
+    for (Device* d : {a, b}) {
+        ASSERT_TRUE(w.runUntil([&] { return shown(*d, level(*d)->PlayerLeftPanel); }, 3));
+        EXPECT_NE(level(*d)->PlayerLeftText->text.find("Connection Lost"), std::string::npos)
+            << level(*d)->PlayerLeftText->text;
+    }
+    ASSERT_TRUE(w.runUntil(
+        [&] {
+            return a->engine().activeScene() == scenes::kMainMenuScene &&
+                   b->engine().activeScene() == scenes::kMainMenuScene;
+        },
+        4));
+}
+
 // Real physics on both devices: the master bowls at the pins it put up; both devices count what
 // fell, only the owner removes the pins, and both sheets agree. Then the turn passes and the other
 // device bowls with its own ball, which the master cannot drag.
