@@ -214,7 +214,7 @@ ControllerPtr turnBannerAnimation() {
 
 GameObject* buildTurnBanner(Engine& e, const ControllerPtr& animation) {
     GameObject* o =
-        ui::node(e, nullptr, kTurnBannerTemplate, ui::Rect::at({0.5f, 0.5f}, {0, 360}, {1000, 150}));
+        ui::node(e, nullptr, kTurnBannerTemplate, ui::Rect::at({0.5f, 0.5f}, {0, -60}, {1000, 150}));
     auto* t = o->addComponent<Text>();
     t->text = "Your Turn";
     t->fontSize = 96;

@@ -7,6 +7,7 @@
 #include "frontend/level_manager.h"
 #include "frontend/main_menu_manager.h"
 #include "lane/game_manager.h"
+#include "online/game_manager_multiplayer.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
 #include "platform/ui/widgets.h"
@@ -93,6 +94,23 @@ void computerLane(Engine& e) {
         ai->Player_1_TotalScore = 176;
         ai->AI_TotalScore = 154;
     }
+}
+
+// The online lane between two named players, player 1's turn being announced. (A device without
+// a network runs the lane's remote calls to everyone locally.)
+void onlineLane(Engine& e) {
+    returningPlayer(e);
+    e.loadScene(scenes::kOnlineLaneScene);
+    run(e, kLaneSettleSeconds);
+    openSheet(e);
+    if (GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(e).get()) {
+        fillSheet(gm->Player_1_ScoreTable.get());
+        fillSheet(gm->Player_2_ScoreTable.get());
+        gm->Player_1Name = "Ada";
+        gm->Player_2Name = "Sam";
+        gm->ShowPlayerName(1);
+    }
+    e.step(kFrame);
 }
 
 LevelManager* level(Engine& e) {
@@ -199,6 +217,7 @@ const std::vector<Screen> kScreens = {
          if (LevelManager* l = level(e)) l->onPlayerLeft(sam);
          e.step(kFrame);
      }},
+    {"online lane", "PlayersTurnText", onlineLane},
 };
 
 const std::vector<Vec2> kSizes = {{1280, 720},  {720, 1280}, {1000, 1000}, {1080, 2400},
