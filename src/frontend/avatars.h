@@ -1,6 +1,7 @@
 // Avatars: the menu's avatar display (picture of the stored avatar, refreshed every half second,
 // and the player's name), the chooser's buttons, and the avatar images beside the score sheets
-// of the single-player and computer lanes.
+// of the lanes: the single-player and computer lanes show stored choices, the online lane the
+// "Avatar_ID" each player published in the room.
 //
 // An avatar ID is 1-based: ID n shows picture n-1 of the ordered list that every avatar component
 // is authored with, so one ID means the same picture everywhere.
@@ -57,6 +58,23 @@ class GamePlayAvatar_SP : public Component {
     int SelectedAvatar = 0;
 
     void start() override;
+};
+
+// Beside a score sheet of the online lane: player 1 (the master client) or player 2. Both devices
+// show the same picture beside the same sheet.
+class GamePlayAvatar_MP : public Component {
+  public:
+    static constexpr const char* kAvatarProperty = "Avatar_ID";
+
+    std::vector<SpriteRef> Avatars;
+    bool IsPlayer_1 = false;
+    bool IsAI = false;
+    Ref<Image> img;
+    int SelectedAvatar_P1 = -1;
+    int SelectedAvatar_P2 = -1;
+
+    void start() override;
+    void SetMP_Avatars();
 };
 
 }  // namespace rv

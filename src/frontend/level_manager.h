@@ -33,6 +33,9 @@ class LevelManager : public Component, public net::NetworkCallbacks {
     void start() override;
     // The other player left the room (the online lane is the only scene played in a room).
     void onPlayerLeft(const net::Player& player) override;
+    // The connection to the room service ended under the match (the service went away or the
+    // network did): the match cannot go on, so the player is told and taken back to the menu.
+    void onDisconnected(net::DisconnectCause cause) override;
     Sequence GotoMainMenu();
 
     void PauseGame();
@@ -42,9 +45,13 @@ class LevelManager : public Component, public net::NetworkCallbacks {
     void YouWinPanel_AI();
     void YouLosePanel_AI();
     void Draw_AI();
+    void You_Win_MP();
+    void You_Lose_MP();
+    void Draw_MP();
 
   private:
     void showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text);
+    void showOnlineResult(const Ref<GameObject>& panel, const Ref<Text>& text);
 };
 
 }  // namespace rv

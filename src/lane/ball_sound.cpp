@@ -4,6 +4,7 @@
 #include "frontend/sound_setting.h"
 #include "lane/ball_script.h"
 #include "lane/lane_names.h"
+#include "online/ball_script_multiplayer.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 
@@ -36,6 +37,8 @@ void BallSound::onCollisionEnter(const Collision& contact) {
         if (lane && ball->ballstate == BallScript::Release) startRolling(" Rolling Sound On");
         return;
     }
+    if (auto* online = gameObject().getComponent<BallScript_Multiplayer>())
+        if (lane && online->BallThrown) startRolling(" Rolling Sound On");
 }
 
 }  // namespace rv

@@ -5,6 +5,7 @@
 #include "computer_match/ai_multiplayer.h"
 #include "lane/game_manager.h"
 #include "lane/lane_names.h"
+#include "online/game_manager_multiplayer.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
 
@@ -43,7 +44,9 @@ Sequence MoveCameraTrigger::ResetCamera() {
         case lane_names::kSinglePlayerLaneScene:
             if (GameManager* gm = GameManager::instance(engine()).get()) gm->ResetRound();
             break;
-        case lane_names::kOnlineLaneScene:  // the online controller's ResetRound
+        case lane_names::kOnlineLaneScene:
+            if (GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(engine()).get())
+                gm->ResetRound();
             break;
         default:
             if (AI_Multiplayer* ai = AI_Multiplayer::instance(engine()).get()) ai->ResetRound();

@@ -2,6 +2,7 @@
 
 #include "lane/game_manager.h"
 #include "lane/lane_names.h"
+#include "online/game_manager_multiplayer.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 
@@ -12,7 +13,10 @@ void PinsBox::onTriggerEnter(Collider& other) {
     if (ball.tag != lane_names::kBallTag) return;
     const int scene = engine().activeScene();
     engine().destroy(&ball, kBallRemovalDelay);
-    if (scene == lane_names::kOnlineLaneScene) return;  // the online controller's pit report goes here
+    if (scene == lane_names::kOnlineLaneScene) {
+        if (GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(engine()).get()) gm->RoundPlayed();
+        return;
+    }
     if (GameManager* gm = GameManager::instance(engine()).get()) gm->RoundPlayed();
 }
 

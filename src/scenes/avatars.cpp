@@ -104,7 +104,10 @@ const std::vector<SpriteRef>& avatarPictures() {
     return pictures;
 }
 
-GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI) {
+namespace {
+
+// The image in the sheet's name cell that a lane's avatar component shows its picture on.
+GameObject* laneAvatarImage(Engine& e, PlayerScoreTable* sheet) {
     constexpr float kInset = 6;
     constexpr float kNameStrip = 44;
     // The avatar takes the upper part of the sheet's name cell and the name moves to a strip
@@ -129,9 +132,22 @@ GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI) 
     image->preserveAspect = true;
     image->raycastTarget = false;
     image->cornerRadius = 10;
-    auto* avatar = o->addComponent<GamePlayAvatar_SP>();
+    return o;
+}
+
+}  // namespace
+
+GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI) {
+    auto* avatar = laneAvatarImage(e, sheet)->addComponent<GamePlayAvatar_SP>();
     avatar->Avatars = avatarPictures();
     avatar->IsAI = isAI;
+    return avatar;
+}
+
+GamePlayAvatar_MP* addOnlineLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isPlayer1) {
+    auto* avatar = laneAvatarImage(e, sheet)->addComponent<GamePlayAvatar_MP>();
+    avatar->Avatars = avatarPictures();
+    avatar->IsPlayer_1 = isPlayer1;
     return avatar;
 }
 

@@ -19,5 +19,7 @@ const std::vector<SpriteRef>& avatarPictures();
 // An avatar image in the sheet's name cell (the name moves below it), showing the player's
 // stored avatar, or a random one for the computer opponent (`isAI`).
 GamePlayAvatar_SP* addLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isAI);
+// The same image beside an online lane's sheet, showing player 1's or player 2's published avatar.
+GamePlayAvatar_MP* addOnlineLaneAvatar(Engine& e, PlayerScoreTable* sheet, bool isPlayer1);
 
 }  // namespace rv::scenes

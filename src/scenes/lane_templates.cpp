@@ -7,8 +7,13 @@
 #include "lane/lane_names.h"
 #include "lane/pin_trigger.h"
 #include "lane/pins_sound.h"
+#include "online/ball_script_multiplayer.h"
+#include "online/pin_trigger_multiplayer.h"
+#include "online/pins_position_sync.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
+#include "platform/net/network_transform.h"
+#include "platform/net/network_view.h"
 #include "platform/physics/physics.h"
 #include "platform/ui/widgets.h"
 #include "scenes/assets.h"
@@ -58,7 +63,8 @@ MaterialRef computerBallMaterial(Engine& e) {
     return slot.material;
 }
 
-GameObject* buildBallBody(Engine& e, const char* name) {
+// The ball's body and sounds, without the component that controls it.
+GameObject* buildBallShell(Engine& e, const char* name) {
     GameObject* ball = e.createObject(name);
     ball->tag = lane_names::kBallTag;
     // The finger's ray looks through the ball for the approach under it.
@@ -73,10 +79,35 @@ GameObject* buildBallBody(Engine& e, const char* name) {
     rb->continuousCollision = true;
     auto* source = ball->addComponent<AudioSource>();
     source->clip = sounds::clip(sounds::kBallRolling);
+    return ball;
+}
+
+GameObject* buildBallBody(Engine& e, const char* name) {
+    GameObject* ball = buildBallShell(e, name);
     auto* script = ball->addComponent<BallScript>();
     script->Force = kBallForce;
     script->IsAi = false;
     ball->addComponent<BallSound>()->ReleaseSound = sounds::clip(sounds::kBallRelease);
+    return ball;
+}
+
+// An online ball: player 1's is blue, player 2's red, on both devices. Its motion reaches the
+// other device through the package's transform stream.
+GameObject* buildOnlineBall(Engine& e, const char* name, BallScript_Multiplayer::WhoesBall who) {
+    GameObject* ball = buildBallShell(e, name);
+    ball->addComponent<net::NetworkView>();
+    ball->addComponent<net::NetworkTransform>();
+    auto* script = ball->addComponent<BallScript_Multiplayer>();
+    script->Force = kBallForce;
+    script->whoesBall = who;
+    ball->addComponent<BallSound>()->ReleaseSound = sounds::clip(sounds::kBallRelease);
+    GameObject* shape = e.createObject("BallMesh", ball);
+    if (who == BallScript_Multiplayer::Player_1) {
+        assets::addBallLook(e, shape, assets::BallSkin::Blue);
+    } else {
+        assets::addBallLook(e, shape);
+        shape->getComponent<MeshRenderer>()->material = computerBallMaterial(e);
+    }
     return ball;
 }
 
@@ -102,8 +133,8 @@ GameObject* buildComputerBall(Engine& e) {
     return ball;
 }
 
-GameObject* buildPin(Engine& e) {
-    GameObject* pinObj = e.createObject("Pin");
+GameObject* buildPin(Engine& e, bool online) {
+    GameObject* pinObj = e.createObject(online ? kOnlinePinTemplate : kPinTemplate);
     pinObj->tag = lane_names::kPinTag;
     auto* hull = pinObj->addComponent<ConvexHullCollider>();
     hull->points = pin::surfacePoints(kHullSegments);
@@ -126,7 +157,13 @@ GameObject* buildPin(Engine& e) {
     auto* volume = detector->addComponent<SphereCollider>();
     volume->radius = kDetectorRadius;
     volume->isTrigger = true;
-    detector->addComponent<PinTrigger>()->PS = sound;
+    if (online) {
+        detector->addComponent<PinTrigger_Multiplayer>()->PS = sound;
+        pinObj->addComponent<net::NetworkView>();
+        pinObj->addComponent<pinsPositionSync>();
+    } else {
+        detector->addComponent<PinTrigger>()->PS = sound;
+    }
     return pinObj;
 }
 
@@ -160,6 +197,35 @@ GameObject* buildAnnouncement(Engine& e, const char* name, const char* words, Co
     return o;
 }
 
+// "<name>'s Turn" across the middle of the lane for a moment: it fades in, stands, fades out and
+// goes by itself.
+constexpr float kTurnBannerSeconds = 2.0f;
+
+ControllerPtr turnBannerAnimation() {
+    auto clip = std::make_shared<AnimationClip>();
+    clip->name = "Turn";
+    clip->length = kTurnBannerSeconds;
+    clip->tracks.push_back(
+        AnimationTrack::alpha("", {{0.0f, 0.0f}, {0.25f, 1.0f}, {1.6f, 1.0f}, {kTurnBannerSeconds, 0.0f}}));
+    auto ctl = std::make_shared<AnimatorController>();
+    ctl->states.push_back({"Show", clip});
+    return ctl;
+}
+
+GameObject* buildTurnBanner(Engine& e, const ControllerPtr& animation) {
+    GameObject* o =
+        ui::node(e, nullptr, kTurnBannerTemplate, ui::Rect::at({0.5f, 0.5f}, {0, 360}, {1000, 150}));
+    auto* t = o->addComponent<Text>();
+    t->text = "Your Turn";
+    t->fontSize = 96;
+    t->color = {1, 1, 1, 1};
+    t->outline = true;
+    t->bestFit = true;
+    o->addComponent<Animator>()->controller = animation;
+    e.destroy(o, kTurnBannerSeconds);
+    return o;
+}
+
 // The cheer plays its clip once and goes when the clip has played out.
 GameObject* buildCheer(Engine& e) {
     GameObject* o = e.createObject("Cheer");
@@ -175,7 +241,16 @@ GameObject* buildCheer(Engine& e) {
 void registerLaneTemplates(Engine& e) {
     e.registerTemplate(kBallTemplate, buildBall);
     e.registerTemplate(kComputerBallTemplate, buildComputerBall);
-    e.registerTemplate(kPinTemplate, buildPin);
+    e.registerTemplate(kPinTemplate, [](Engine& en) { return buildPin(en, false); });
+    e.registerTemplate(kOnlinePinTemplate, [](Engine& en) { return buildPin(en, true); });
+    e.registerTemplate(kOnlineBallTemplate_1, [](Engine& en) {
+        return buildOnlineBall(en, kOnlineBallTemplate_1, BallScript_Multiplayer::Player_1);
+    });
+    e.registerTemplate(kOnlineBallTemplate_2, [](Engine& en) {
+        return buildOnlineBall(en, kOnlineBallTemplate_2, BallScript_Multiplayer::Player_2);
+    });
+    ControllerPtr banner = turnBannerAnimation();
+    e.registerTemplate(kTurnBannerTemplate, [banner](Engine& en) { return buildTurnBanner(en, banner); });
     e.registerTemplate(kCheerTemplate, buildCheer);
     ControllerPtr animation = announcementAnimation();
     e.registerTemplate(kStrikeTextTemplate, [animation](Engine& en) {

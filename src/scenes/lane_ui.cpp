@@ -208,7 +208,7 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     }
 
     // No buttons here (the game moves on by itself), so the notice takes the whole card.
-    GameObject* left = matchPanel(e, out.canvas, "PlayerLeftPanel", "Player Left", &body);
+    GameObject* left = matchPanel(e, out.canvas, "PlayerLeftPanel", "Match Ended", &body);
     auto* bodyRect = body->gameObject().getComponent<RectTransform>();
     bodyRect->position = {0, -60};
     bodyRect->size = {800, 380};

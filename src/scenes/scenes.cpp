@@ -11,6 +11,7 @@ void registerAll(Engine& e) {
     e.scenes().add(kConsentScene, "Consent", buildConsentScene);
     e.scenes().add(kMainMenuScene, "MainMenu", buildMainMenu);
     e.scenes().add(kSinglePlayerLaneScene, "SinglePlayerLane", buildSinglePlayerLane);
+    e.scenes().add(kOnlineLaneScene, "OnlineLane", buildOnlineLane);
     e.scenes().add(kComputerLaneScene, "ComputerLane", buildComputerLane);
 }
 

@@ -16,5 +16,6 @@ void registerAll(Engine& e);
 
 void buildSinglePlayerLane(Engine& e);
 void buildComputerLane(Engine& e);
+void buildOnlineLane(Engine& e);
 
 }  // namespace rv::scenes

@@ -28,7 +28,10 @@ void Finger::lift() {
 }
 
 bool Finger::bowlFrom(float x, float z, int frames) {
-    GameObject* ball = d_->findWithTag(lane_names::kBallTag);
+    return bowlFrom(d_->findWithTag(lane_names::kBallTag), x, z, frames);
+}
+
+bool Finger::bowlFrom(GameObject* ball, float x, float z, int frames) {
     if (!ball) return false;
     Vec2 from = pixelOf(ball->position());
     Vec2 to = pixelOf({x, layout::kLaneTopY, z});

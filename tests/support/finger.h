@@ -24,6 +24,8 @@ class Finger {
     // Presses the ball where it is seen, drags it over `frames` frames to the point of the
     // approach surface at (x, z) and lifts the finger there. False if there is no ball.
     bool bowlFrom(float x, float z, int frames = 20);
+    // The same with a given ball (a lane with more than one).
+    bool bowlFrom(GameObject* ball, float x, float z, int frames = 20);
 
   private:
     Device& d_;

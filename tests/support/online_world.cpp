@@ -12,6 +12,10 @@ OnlineWorld::OnlineWorld() {
     c.timeoutMs = 1000;
     c.statusInterval = 0;
     c.tickMs = 0;
+    // Devices here run many times faster than real time, and so send many times more messages
+    // per real second than a match does.
+    c.limits.messagesPerSecond = 1e7;
+    c.limits.messageBurst = 1e7;
     server_ =
         std::make_unique<server::EnetServer>(c, [this](const std::string& l) { serverLog.push_back(l); });
 }

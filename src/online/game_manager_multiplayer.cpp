@@ -1,0 +1,310 @@
+#include "online/game_manager_multiplayer.h"
+
+#include "frontend/level_manager.h"
+#include "frontend/sound_setting.h"
+#include "lane/lane_names.h"
+#include "lane/pin_rack.h"
+#include "online/ball_script_multiplayer.h"
+#include "online/pins_box_multiplayer.h"
+#include "platform/core/game_object.h"
+#include "platform/net/network_client.h"
+#include "platform/ui/widgets.h"
+
+namespace rv {
+
+namespace {
+constexpr double kPinsWait = 3.0;
+constexpr double kPinsClearWait = 0.3;
+constexpr double kBallWait = 2.3;
+constexpr float kThrowerScoreDelay = 3.0f;
+constexpr float kCountDelay = 2.0f;
+constexpr float kReceiverScoreDelay = 1.0f;
+}  // namespace
+
+BowlerScoring GameManagerMultiplayer::bowler(WhoesTurn who) {
+    if (who == Player_2)
+        return BowlerScoring{Player_2_Rounds, Round_Number_P2,           Frame_Number_P2, Player_2_TotalScore,
+                             IsSpear_P2,      Player_2_ScoreTable.get(), PinsDroped};
+    return BowlerScoring{Player_1_Rounds, Round_Number_P1,           Frame_Number_P1, Player_1_TotalScore,
+                         IsSpear_P1,      Player_1_ScoreTable.get(), PinsDroped};
+}
+
+bool GameManagerMultiplayer::isMaster() {
+    net::NetworkClient* net = net::NetworkClient::of(engine());
+    return net && net->isMasterClient();
+}
+
+bool GameManagerMultiplayer::throwingHere() {
+    const bool master = isMaster();
+    return (master && whoesTurn == Player_1) || (!master && whoesTurn == Player_2);
+}
+
+void GameManagerMultiplayer::awake() {
+    if (net::NetworkView* v = view()) {
+        v->addRpc("CallResetRPC", this, &GameManagerMultiplayer::CallResetRPC);
+        v->addRpc("ShowPlayerName", this, &GameManagerMultiplayer::ShowPlayerName);
+        v->addRpc("OtherPlayerCalculateScore", this, &GameManagerMultiplayer::OtherPlayerCalculateScore);
+    }
+}
+
+void GameManagerMultiplayer::start() {
+    AC = gameObject().getComponent<AudioSource>();
+    whoesTurn = Player_1;
+    gameover = false;
+    totalScorePerFrame = {};
+    Player_1_Rounds = {};
+    Player_2_Rounds = {};
+    Round_Number_P2 = 0;
+    GrandTotal = 0;
+    Frame_Number_P1 = 1;
+    Round_Number_P1 = 0;
+    Frame_Number_P2 = 1;
+    instance(engine()) = this;
+    AssignSpownPoints();
+    Reset = true;
+    ResetRound();
+    clearScoreSheet(Player_1_ScoreTable.get());
+    clearScoreSheet(Player_2_ScoreTable.get());
+    // Player 1 is the master client on both devices; with one player in the room the sheets keep
+    // their authored names.
+    if (net::NetworkClient* net = net::NetworkClient::of(engine())) {
+        auto master = net->masterClient();
+        std::vector<net::Player> players = net->playerList();
+        const net::Player* other = nullptr;
+        for (const net::Player& p : players)
+            if (!master || p.actorNumber != master->actorNumber) {
+                other = &p;
+                break;
+            }
+        if (master && other) {
+            Player_1Name = master->nickName;
+            Player_2Name = other->nickName;
+            if (PlayerScoreTable* s = Player_1_ScoreTable.get()) writeText(s->PlayerNameText, Player_1Name);
+            if (PlayerScoreTable* s = Player_2_ScoreTable.get()) writeText(s->PlayerNameText, Player_2Name);
+        }
+    }
+}
+
+void GameManagerMultiplayer::AssignSpownPoints() {
+    SpawnPoints = pinSpotsUnder(PinsSpawnParent);
+}
+
+void GameManagerMultiplayer::update() {
+    FindTheBalls();
+    if (net::NetworkClient* net = net::NetworkClient::of(engine())) Ping = net->roundTripTime();
+    if (GameObject* warning = PingTooHighImage.get()) warning->setActive(Ping > kPingTooHighMs);
+}
+
+void GameManagerMultiplayer::FindTheBalls() {
+    if (AllBallsFound) return;
+    if (!Player_1_Ball || !Player_2_Ball) {
+        engine().log().write("Finding Balls");
+        for (BallScript_Multiplayer* b : engine().findObjectsOfType<BallScript_Multiplayer>()) {
+            if (b->whoesBall == BallScript_Multiplayer::Player_1) Player_1_Ball = b;
+            if (b->whoesBall == BallScript_Multiplayer::Player_2) Player_2_Ball = b;
+        }
+        return;
+    }
+    AllBallsFound = true;
+}
+
+void GameManagerMultiplayer::ResetRound() {
+    if (net::NetworkView* v = view()) v->rpc("CallResetRPC", net::RpcTarget::All);
+}
+
+void GameManagerMultiplayer::CallResetRPC() {
+    if (Animator* a = FrameAnimator.get()) a->setBool(lane_names::kOpenParameter, true);
+    startSequence(SpawnPins());
+    startSequence(SpawnBall());
+}
+
+Sequence GameManagerMultiplayer::SpawnPins() {
+    co_await wait(kPinsWait);
+    if (!Reset) co_return;
+    if (soundOn(engine()))
+        if (AudioSource* ac = AC.get()) ac->playOneShot(RoundResetSound);
+    if (Animator* a = FrameAnimator.get()) a->setBool(lane_names::kOpenParameter, false);
+    PinsDroped = 0;
+    co_await wait(kPinsClearWait);
+    net::NetworkClient* net = net::NetworkClient::of(engine());
+    if (net) {
+        // Only this device's own pins go; the package refuses the others (their owner removes them).
+        for (GameObject* pin : engine().findAllWithTag(lane_names::kPinTag))
+            net->destroy(pin);
+        if (throwingHere() && PinPrefab)
+            for (const auto& spot : SpawnPoints)
+                if (GameObject* s = spot.get())
+                    net->instantiate(PinPrefab->name, s->position(), s->rotation(), 0);
+    }
+    Reset = false;
+}
+
+Sequence GameManagerMultiplayer::SpawnBall() {
+    co_await wait(kBallWait);
+    if (isMaster()) {
+        BallScript_Multiplayer* p1 = Player_1_Ball.get();
+        BallScript_Multiplayer* p2 = Player_2_Ball.get();
+        // A ball that has not arrived yet parks itself when it starts.
+        if (whoesTurn == Player_1) {
+            if (p1) p1->ActivateBall();
+            if (p2) p2->DeActivateBall();
+            if (net::NetworkView* v = view()) v->rpc("ShowPlayerName", net::RpcTarget::All, 1);
+        } else if (whoesTurn == Player_2) {
+            if (p2) p2->ActivateBall();
+            if (p1) p1->DeActivateBall();
+            if (net::NetworkView* v = view()) v->rpc("ShowPlayerName", net::RpcTarget::All, 2);
+        }
+    }
+    Set_Pins_Drop_Trigger();
+    if (Animator* a = FrameAnimator.get()) a->setBool(lane_names::kOpenParameter, false);
+    BallInHole = false;
+}
+
+void GameManagerMultiplayer::ShowPlayerName(int x) {
+    if (!PlayersTurnText) return;
+    GameObject* banner = engine().instantiate(*PlayersTurnText, CanvasTransform.get());
+    Text* t = banner ? banner->getComponent<Text>() : nullptr;
+    if (!t) return;
+    if (x == 1) t->text = Player_1Name + "'s Turn";
+    if (x == 2) t->text = Player_2Name + "'s Turn";
+}
+
+void GameManagerMultiplayer::Set_Pins_Drop_Trigger() {
+    const bool on = throwingHere();
+    for (const auto& trigger : Pins_Box_Triggers)
+        if (Pins_Box_Multiplayer* t = trigger.get()) t->IsEnabled = on;
+}
+
+void GameManagerMultiplayer::DownPins(int x) {
+    PinsDroped += x;
+}
+
+void GameManagerMultiplayer::RoundPlayed() {
+    if (BallInHole) return;
+    BallInHole = true;
+    startSequence(CalculateScore(kThrowerScoreDelay));
+    startSequence(StartOtherPlayerScoreRPC(kCountDelay));
+}
+
+Sequence GameManagerMultiplayer::StartOtherPlayerScoreRPC(float timedelay) {
+    BallInHole = true;
+    co_await wait(timedelay);
+    if (net::NetworkView* v = view()) v->rpc("OtherPlayerCalculateScore", net::RpcTarget::Others, PinsDroped);
+}
+
+void GameManagerMultiplayer::OtherPlayerCalculateScore(int x) {
+    PinsDroped = x;
+    startSequence(CalculateScore(kReceiverScoreDelay));
+}
+
+Sequence GameManagerMultiplayer::CalculateScore(float timeDelay) {
+    co_await wait(timeDelay);
+    if (whoesTurn != Player_1 && whoesTurn != Player_2) {
+        PinsDroped = 0;
+        co_return;
+    }
+    const bool player1 = whoesTurn == Player_1;
+    UpdateScore();
+    CalculateSpearsScore(player1 ? SpearRound_P1 : SpearRound_P2);
+    if (player1)
+        CalculateStrikeScore_P1();
+    else
+        CalculateStrikeScore_P2();
+    UpdateScoreTable();
+
+    int& r = player1 ? Round_Number_P1 : Round_Number_P2;
+    int& t = player1 ? Frame_Number_P1 : Frame_Number_P2;
+    int& first = player1 ? round_1_Scored_P1 : round_1_Scored_P2;
+    const int n = PinsDroped;
+    const RoundArray& rounds = player1 ? Player_1_Rounds : Player_2_Rounds;
+
+    if (t == 1) {
+        first = n;
+        if (n == kAllPins) {
+            engine().log().write("Strike");
+            if (StrikeAnimatingText) engine().instantiate(*StrikeAnimatingText, CanvasTransform.get());
+            (player1 ? IsStrike_P1 : IsStrike_P2) = true;
+            ++NumberOfStrikes;
+            Reset = true;
+            if (r < kLastRound) {
+                ++r;
+                passTurn();
+            } else {
+                t = 2;
+            }
+        } else {
+            t = 2;
+        }
+    } else if (t == 2) {
+        (player1 ? round_2_Scored_P1 : round_2_Scored_P2) = n;
+        if (first + n == kAllPins) {
+            (player1 ? SpearRound_P1 : SpearRound_P2) = r;
+            (player1 ? IsSpear_P1 : IsSpear_P2) = true;
+            engine().log().write("Spear");
+            if (SpearAnimatingText) engine().instantiate(*SpearAnimatingText, CanvasTransform.get());
+        }
+        Reset = true;
+        if (r < kLastRound) {
+            t = 1;
+            ++r;
+            passTurn();
+        } else if (rounds[kLastRound].total >= kAllPins) {
+            t = 3;
+        } else if (player1) {
+            passTurn();
+        } else {
+            Get_Winner();
+        }
+    } else if (t == 3) {
+        if (player1) t = 4;
+    }
+
+    if (whoesTurn == Player_2 && Round_Number_P2 == kLastRound && Frame_Number_P2 == 3) {
+        if (LastFrame)
+            Get_Winner();
+        else
+            LastFrame = true;
+    } else if (whoesTurn == Player_1 && Round_Number_P1 == kLastRound && Frame_Number_P1 == 4) {
+        whoesTurn = Player_2;
+        Reset = true;
+    }
+    PinsDroped = 0;
+}
+
+void GameManagerMultiplayer::Get_Winner() {
+    gameover = true;
+    LevelManager* lm = gameObject().getComponent<LevelManager>();
+    if (!lm) return;
+    const bool master = isMaster();
+    if (Player_1_TotalScore > Player_2_TotalScore) {
+        if (master)
+            lm->You_Win_MP();
+        else
+            lm->You_Lose_MP();
+    } else if (Player_2_TotalScore > Player_1_TotalScore) {
+        if (master)
+            lm->You_Lose_MP();
+        else
+            lm->You_Win_MP();
+    } else {
+        lm->Draw_MP();
+    }
+}
+
+void GameManagerMultiplayer::UpdateScore() {
+    scoring::updateScore(bowler(whoesTurn));
+}
+void GameManagerMultiplayer::CalculateSpearsScore(int Round) {
+    scoring::calculateSpearsScore(bowler(whoesTurn), Round);
+}
+void GameManagerMultiplayer::CalculateStrikeScore_P1() {
+    scoring::calculateStrikeScoreFirstForm(bowler(Player_1));
+}
+void GameManagerMultiplayer::CalculateStrikeScore_P2() {
+    scoring::calculateStrikeScoreSecondForm(bowler(Player_2));
+}
+void GameManagerMultiplayer::UpdateScoreTable() {
+    scoring::updateScoreTable(bowler(whoesTurn));
+}
+
+}  // namespace rv

@@ -1,0 +1,124 @@
+// The online match: two players on two devices, each device keeping a whole copy of the match
+// (both players' counters, rounds and sheets). The master client is player 1 and throws first.
+// Resets, turn announcements and each throw's pin count travel as remote calls on the
+// controller's network view; every device runs every scoring step itself, so the copies agree
+// as long as each throw is scored once on each device. Lane components reach it through
+// `instance`.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "lane/frame_scoring.h"
+#include "lane/round.h"
+#include "lane/score_sheet.h"
+#include "platform/anim/animator.h"
+#include "platform/audio/audio.h"
+#include "platform/core/component.h"
+#include "platform/core/engine.h"
+#include "platform/core/ref.h"
+#include "platform/core/template.h"
+#include "platform/net/network_view.h"
+
+namespace rv {
+
+class BallScript_Multiplayer;
+class Pins_Box_Multiplayer;
+
+class GameManagerMultiplayer : public Component {
+  public:
+    enum WhoesTurn : std::int32_t { Player_1 = 0, Player_2 = 1 };
+    using Round = rv::Round;
+
+    static constexpr int kPingTooHighMs = 300;
+
+    Ref<AudioSource> AC;
+    ClipRef RoundResetSound;
+    Ref<GameObject> PingTooHighImage;
+    const Template* PlayersTurnText = nullptr;
+    static Ref<GameManagerMultiplayer>& instance(Engine& e) {
+        return e.instanceSlot<GameManagerMultiplayer>();
+    }
+    Ref<PlayerScoreTable> Player_1_ScoreTable;
+    Ref<PlayerScoreTable> Player_2_ScoreTable;
+    const Template* BallPrefabPlayer_1 = nullptr;
+    const Template* BallPrefabPlayer_2 = nullptr;
+    Ref<GameObject> BallSpawnPoint;
+    Ref<GameObject> PinsSpawnParent;
+    std::vector<Ref<GameObject>> SpawnPoints;
+    Ref<Animator> FrameAnimator;
+    const Template* PinPrefab = nullptr;
+    const Template* StrikeAnimatingText = nullptr;
+    const Template* SpearAnimatingText = nullptr;
+    Ref<GameObject> CanvasTransform;
+    bool gameover = false;
+    int Player_1_TotalScore = 0;
+    int Player_2_TotalScore = 0;
+    bool Reset = false;
+    int GrandTotal = 0;
+    int Frame_Number_P1 = 1;
+    int Round_Number_P1 = 0;
+    int Frame_Number_P2 = 1;
+    int Round_Number_P2 = 0;
+    RoundArray Player_1_Rounds{};
+    RoundArray Player_2_Rounds{};
+    WhoesTurn whoesTurn = Player_1;
+    std::array<int, kRoundsPerGame> totalScorePerFrame{};
+    int PinsDroped = 0;
+    std::string Player_1Name;
+    std::string Player_2Name;
+    int Ping = 0;
+    bool BallInHole = false;
+    bool IsSpear_P1 = false;
+    bool IsSpear_P2 = false;
+    int SpearRound_P1 = 0;
+    int SpearRound_P2 = 0;
+    bool IsStrike_P1 = false;
+    bool IsStrike_P2 = false;
+    int NumberOfStrikes = 0;
+    int round_1_Scored_P1 = 0;
+    int round_2_Scored_P1 = 0;
+    int round_1_Scored_P2 = 0;
+    int round_2_Scored_P2 = 0;
+    bool LastFrame = false;
+    Ref<BallScript_Multiplayer> Player_1_Ball;
+    Ref<BallScript_Multiplayer> Player_2_Ball;
+    bool AllBallsFound = false;
+    std::vector<Ref<Pins_Box_Multiplayer>> Pins_Box_Triggers;
+
+    void awake() override;
+    void start() override;
+    void update() override;
+
+    void AssignSpownPoints();
+    void FindTheBalls();
+    void ResetRound();
+    void CallResetRPC();
+    Sequence SpawnPins();
+    Sequence SpawnBall();
+    void ShowPlayerName(int x);
+    void Set_Pins_Drop_Trigger();
+    void DownPins(int x);
+    void RoundPlayed();
+    Sequence StartOtherPlayerScoreRPC(float timedelay);
+    void OtherPlayerCalculateScore(int x);
+    Sequence CalculateScore(float timeDelay);
+    void Get_Winner();
+
+    void UpdateScore();
+    void CalculateSpearsScore(int Round);
+    void CalculateStrikeScore_P1();
+    void CalculateStrikeScore_P2();
+    void UpdateScoreTable();
+
+  private:
+    BowlerScoring bowler(WhoesTurn who);
+    bool isMaster();
+    // This device belongs to the player whose turn it is.
+    bool throwingHere();
+    net::NetworkView* view() { return gameObject().getComponent<net::NetworkView>(); }
+    void passTurn() { whoesTurn = whoesTurn == Player_1 ? Player_2 : Player_1; }
+};
+
+}  // namespace rv

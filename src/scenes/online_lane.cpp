@@ -1,0 +1,84 @@
+#include <functional>
+
+#include "online/ball_script_multiplayer.h"
+#include "online/game_manager_multiplayer.h"
+#include "online/mp_ball_spawner.h"
+#include "online/online_names.h"
+#include "online/pins_box_multiplayer.h"
+#include "online/scoring_sync.h"
+#include "platform/net/network_view.h"
+#include "scenes/avatars.h"
+#include "scenes/lane_scene.h"
+#include "scenes/lane_templates.h"
+#include "scenes/scenes.h"
+#include "scenes/ui_builder.h"
+
+namespace rv::scenes {
+
+namespace {
+
+constexpr Color kWarningBack{0.55f, 0.08f, 0.06f, 0.9f};
+
+// A match on two devices goes on on both: replaying it alone on one would leave the other
+// device's copy behind, so the online lane offers no restart; its menu button leaves the match.
+void removeRestartButtons(GameObject* root) {
+    std::function<void(GameObject*)> walk = [&](GameObject* o) {
+        const std::string& n = o->name;
+        if (n.size() >= 7 && n.compare(n.size() - 7, 7, "Restart") == 0) o->setActive(false);
+        if (n == "RestartButton") o->setActive(false);
+        for (GameObject* c : o->children())
+            walk(c);
+    };
+    walk(root);
+}
+
+// Shown while the round trip to the room service is too slow for a smooth match.
+GameObject* buildPingWarning(Engine& e, GameObject* canvas) {
+    GameObject* w =
+        ui::panel(e, canvas, "PingTooHighImage", ui::Rect::at({1, 1}, {-190, -330}, {340, 90}), kWarningBack);
+    ui::landscape(w, ui::Rect::at({1, 1}, {-190, -60}, {340, 90}));
+    ui::text(e, w, "PingTooHighText", "Slow connection", ui::Rect::fill(), 40);
+    w->setActive(false);
+    return w;
+}
+
+}  // namespace
+
+void buildOnlineLane(Engine& e) {
+    LaneScene s = buildLaneScene(e, "GameManagerMultiplayer");
+    s.controller->addComponent<net::NetworkView>()->setSceneViewId(online_names::kControllerViewId);
+    auto* gm = s.controller->addComponent<GameManagerMultiplayer>();
+    s.controller->addComponent<ScoringSync>();
+    auto* pit = s.lane.pit->addComponent<Pins_Box_Multiplayer>();
+
+    auto* sheet1 = buildScoreSheet(e, s.ui.sheetArea, "Player_1_ScoreTable", "Player 1", 40);
+    auto* sheet2 = buildScoreSheet(e, s.ui.sheetArea, "Player_2_ScoreTable", "Player 2", 200);
+    addOnlineLaneAvatar(e, sheet1, true);
+    addOnlineLaneAvatar(e, sheet2, false);
+
+    GameObject* spawnerObj = e.createObject("MP_BallSpawner");
+    auto* spawner = spawnerObj->addComponent<MP_BallSpawner>();
+    GameObject* at1 = e.createObject("Player_1_BallTransForm", spawnerObj);
+    at1->setPosition(BallScript_Multiplayer::kParkingPlayer_1);
+    GameObject* at2 = e.createObject("Player_2_BallTransform", spawnerObj);
+    at2->setPosition(BallScript_Multiplayer::kParkingPlayer_2);
+    spawner->Player_1_BallTransForm = at1;
+    spawner->Player_2_BallTransform = at2;
+    spawner->BallPrefabPlayer_1 = kOnlineBallTemplate_1;
+    spawner->BallPrefabPlayer_2 = kOnlineBallTemplate_2;
+
+    wireLaneController(e, gm, s);
+    gm->PinPrefab = e.findTemplate(kOnlinePinTemplate);
+    gm->BallPrefabPlayer_1 = e.findTemplate(kOnlineBallTemplate_1);
+    gm->BallPrefabPlayer_2 = e.findTemplate(kOnlineBallTemplate_2);
+    gm->PlayersTurnText = e.findTemplate(kTurnBannerTemplate);
+    gm->Player_1_ScoreTable = sheet1;
+    gm->Player_2_ScoreTable = sheet2;
+    gm->Pins_Box_Triggers = {pit};
+    gm->PingTooHighImage = buildPingWarning(e, s.ui.canvas);
+    pit->pw = s.controller->getComponent<net::NetworkView>();
+
+    removeRestartButtons(s.ui.canvas);
+}
+
+}  // namespace rv::scenes
