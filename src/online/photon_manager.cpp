@@ -66,8 +66,8 @@ void PhotonManager::onRoomJoined() {
     engine().log().write("Joined Room");
     if (net::NetworkClient* net = client()) {
         Prefs& prefs = engine().prefs();
-        net->setLocalPlayerProperties(
-            {{kAvatarIdProperty, static_cast<std::int32_t>(prefs.getInt(kSelectedAvatarKey))}});
+        net->setLocalPlayerProperties({{GamePlayAvatar_MP::kAvatarProperty,
+                                        static_cast<std::int32_t>(prefs.getInt(kSelectedAvatarKey))}});
         net->setNickname(prefs.getString(kPlayerNickNameKey));
     }
     showPanels(false, true);

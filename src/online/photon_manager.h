@@ -29,7 +29,6 @@ class PhotonManager : public Component, public net::NetworkCallbacks, public Can
   public:
     // Clients of another version never share a room with this one.
     static constexpr const char* kGameVersion = "Rollvane_Debug_v1";
-    static constexpr const char* kAvatarIdProperty = "Avatar_ID";
     static constexpr const char* kLoadSceneRpc = "LoadScene";
     // Between the two names on the waiting panel.
     static constexpr const char* kNamesSeparator = "\n VS \n";

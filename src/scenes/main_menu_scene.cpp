@@ -38,8 +38,9 @@ constexpr Vec3 kDisplayBallPosition{0, 0, 0};
 constexpr float kDisplayBallScale = 1.8f;  // the lane ball is 0.218 m across; shown larger here
 constexpr int kAvatarColumns = 4;
 constexpr int kStoreEntries = 4;
-// The connection object's network view: the same on every client, so "LoadScene" finds it.
-constexpr std::uint32_t kConnectionViewId = 1;
+// The connection object's network view: the same on every client, so "LoadScene" finds it. Clear
+// of the online lane's view ids, so that a late call meant for the menu finds nothing there.
+constexpr std::uint32_t kConnectionViewId = 100;
 
 // The menu in portrait: the player's card in the top-left corner, the title under it, the ball in
 // the middle, then the mode buttons in a column and a row of small buttons at the bottom. In

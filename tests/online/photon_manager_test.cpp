@@ -14,6 +14,7 @@
 #include "frontend/avatars.h"
 #include "frontend/main_menu_manager.h"
 #include "frontend/menu_driver.h"
+#include "online/game_manager_multiplayer.h"
 #include "online/photon_manager.h"
 #include "platform/net/network_view.h"
 #include "support/online_world.h"
@@ -43,11 +44,12 @@ int laneLoads(Device& d) {
 }
 
 // A device at the main menu with what the player has stored (nothing, when not given).
-Device& player(OnlineWorld& w, std::optional<std::string> name, std::optional<int> avatar = std::nullopt) {
+Device& player(OnlineWorld& w, std::optional<std::string> name, std::optional<int> avatar = std::nullopt,
+               bool realLane = false) {
     Device& d = w.add();
     if (name) d->prefs().setString(kPlayerNickNameKey, *name);
     if (avatar) d->prefs().setInt(kSelectedAvatarKey, *avatar);
-    standInLane(d);
+    if (!realLane) standInLane(d);
     startAtMenu(d);
     return d;
 }
@@ -73,7 +75,7 @@ void searchUntilWaiting(OnlineWorld& w, Device& d) {
 }
 
 std::int32_t avatarOf(const net::Player& p) {
-    auto it = p.customProperties.find(PhotonManager::kAvatarIdProperty);
+    auto it = p.customProperties.find("Avatar_ID");
     return it == p.customProperties.end() ? -1 : std::get<std::int32_t>(it->second);
 }
 
@@ -177,6 +179,33 @@ TEST(OnlineSearch, SecondClientJoinsBothShowMasterThenJoinerAndTwoSecondsLaterLo
     EXPECT_EQ(laneLoads(b), 1);
     EXPECT_TRUE(OnlineWorld::net(a).inRoom() && OnlineWorld::net(b).inRoom())
         << "the room goes on in the lane";
+}
+
+TEST(OnlineSearch, TheSearchHandsBothDevicesToTheOnlineLaneWithTheirNamesAndAvatars) {
+    OnlineWorld w;
+    Device& a = player(w, "Alice", 3, true);
+    Device& b = player(w, "Bob", 5, true);
+    searchUntilWaiting(w, a);
+    ASSERT_TRUE(tap(b, "MultiplayerButton"));
+    auto ready = [](Device& d) {
+        GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d.engine()).get();
+        return gm && gm->AllBallsFound;
+    };
+    ASSERT_TRUE(w.runUntil([&] { return ready(a) && ready(b); }, 2 * kLimit));
+    for (Device* d : {&a, &b}) {
+        SCOPED_TRACE(d == &a ? "master" : "joiner");
+        GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d->engine()).get();
+        EXPECT_EQ(gm->Player_1Name, "Alice");
+        EXPECT_EQ(gm->Player_2Name, "Bob");
+        std::vector<std::pair<int, int>> pictures;
+        for (auto* image : (*d)->findObjectsOfType<GamePlayAvatar_MP>())
+            pictures.push_back({image->SelectedAvatar_P1, image->SelectedAvatar_P2});
+        ASSERT_FALSE(pictures.empty());
+        for (auto [p1, p2] : pictures) {
+            EXPECT_EQ(p1, 3 - 1);
+            EXPECT_EQ(p2, 5 - 1);
+        }
+    }
 }
 
 TEST(OnlineSearch, UsesItsOwnGameVersionSoOnlyClientsOfThatVersionMeetIt) {
