@@ -4,6 +4,7 @@
 #include "frontend/level_manager.h"
 #include "frontend/sound_setting.h"
 #include "lane/pin_rack.h"
+#include "lane/two_bowler_turn.h"
 #include "platform/core/game_object.h"
 
 namespace rv {
@@ -96,8 +97,7 @@ void AI_Multiplayer::RoundPlayed() {
 
 Sequence AI_Multiplayer::CalculateScore(float timeDelay) {
     co_await wait(timeDelay);
-    const WhoesTurn s = whoesTurn;
-    const bool player = s == Player_1;
+    const bool player = whoesTurn == Player_1;
     UpdateScore();
     CalculateSpearsScore(player ? SpearRound_P1 : SpearRound_P2);
     if (player)
@@ -106,66 +106,23 @@ Sequence AI_Multiplayer::CalculateScore(float timeDelay) {
         CalculateStrikeScore_P2();
     UpdateScoreTable();
 
-    int& r = player ? Round_Number_P1 : Round_Number_P2;
-    int& t = player ? Frame_Number_P1 : Frame_Number_P2;
-    int& s1 = player ? round_1_Scored_P1 : round_1_Scored_P2;
-    const int n = PinsDroped;
-    const RoundArray& rounds = player ? Player_1_Rounds : Player_2_Rounds;
-
-    if (t == 1) {
-        s1 = n;
-        if (n == kAllPins) {
-            engine().log().write("Strike");
-            if (StrikeAnimatingText) engine().instantiate(*StrikeAnimatingText, CanvasTransform.get());
-            (player ? IsStrike_P1 : IsStrike_P2) = true;
-            Reset = true;
-            if (r < kLastRound) {
-                ++r;
-                passTurn();
-            } else {
-                t = 2;
-            }
-        } else {
-            t = 2;
-        }
-    } else if (t == 2) {
-        (player ? round_2_Scored_P1 : round_2_Scored_P2) = n;
-        if (s1 + n == kAllPins) {
-            (player ? SpearRound_P1 : SpearRound_P2) = r;
-            (player ? IsSpear_P1 : IsSpear_P2) = true;
-            engine().log().write("Spear");
-            if (SpearAnimatingText) engine().instantiate(*SpearAnimatingText, CanvasTransform.get());
-        }
-        if (r < kLastRound) {
-            t = 1;
-            ++r;
-            Reset = true;
-            passTurn();
-            if (player) ExtraTurn_p1 = false;
-        } else if (rounds[kLastRound].total >= kAllPins) {
-            t = 3;
-            Reset = true;
-            if (player)
-                ExtraTurn_p1 = true;
-            else
-                ExtraTurn_p2 = false;
-        } else {
-            Reset = true;
-            if (player)
-                passTurn();
-            else
-                GameOver();
-        }
-    } else if (t == 3) {
-        if (player) t = 4;
-    }
-
-    if (whoesTurn == Player_2 && Round_Number_P2 == kLastRound && Frame_Number_P2 == 3) {
-        if (LastFrame)
-            GameOver();
+    const turns::Step step = turns::advance(turns::bowlerOf(*this, player), PinsDroped);
+    turns::announce(engine(), step, StrikeAnimatingText, SpearAnimatingText, CanvasTransform.get());
+    if (step.renew) Reset = true;
+    if (step.roundOver && player) ExtraTurn_p1 = false;
+    if (step.thirdThrow) {
+        if (player)
+            ExtraTurn_p1 = true;
         else
-            LastFrame = true;
-    } else if (whoesTurn == Player_1 && Round_Number_P1 == kLastRound && Frame_Number_P1 == 4) {
+            ExtraTurn_p2 = false;
+    }
+    if (step.passTurn) passTurn();
+    if (step.decided) GameOver();
+
+    const turns::EndCheck end = turns::endCheck(whoesTurn == Player_2, Round_Number_P1, Frame_Number_P1,
+                                                Round_Number_P2, Frame_Number_P2, LastFrame);
+    if (end.decided) GameOver();
+    if (end.handOver) {
         whoesTurn = Player_2;
         Reset = true;
     }

@@ -39,22 +39,26 @@ void BallScript::onPointerUp() {
     ReleaseTheBall();
 }
 
-void BallScript::GrabeTheBall() {
-    Engine& e = engine();
+void holdUnderFinger(Engine& e, GameObject& ball, RigidBody* body, FingerRay ray, float height, float reach) {
     auto* input = e.system<InputSystem>();
     Camera* cam = Camera::main(e);
     if (input && cam) {
         Vec2 px = input->pointerPosition();
-        mouseFarClip = {px.x, px.y, cam->farClipPlane};
-        mouseNearClip = {px.x, px.y, cam->nearClipPlane};
-        mousePosFar = cam->screenToWorld(mouseFarClip);
-        mousePosNear = cam->screenToWorld(mouseNearClip);
+        ray.farClip = {px.x, px.y, cam->farClipPlane};
+        ray.nearClip = {px.x, px.y, cam->nearClipPlane};
+        ray.worldFar = cam->screenToWorld(ray.farClip);
+        ray.worldNear = cam->screenToWorld(ray.nearClip);
         RaycastHit hit;
         auto* physics = e.system<PhysicsSystem>();
-        if (physics && physics->raycast(mousePosNear, mousePosFar - mousePosNear, kReach, hit))
-            gameObject().setPosition({hit.point.x, kHeldHeight, hit.point.z});
+        if (physics && physics->raycast(ray.worldNear, ray.worldFar - ray.worldNear, reach, hit))
+            ball.setPosition({hit.point.x, height, hit.point.z});
     }
-    if (RigidBody* rb = RB.get()) rb->setKinematic(true);
+    if (body) body->setKinematic(true);
+}
+
+void BallScript::GrabeTheBall() {
+    holdUnderFinger(engine(), gameObject(), RB.get(),
+                    {mouseFarClip, mouseNearClip, mousePosFar, mousePosNear}, kHeldHeight, kReach);
 }
 
 void BallScript::ReleaseTheBall() {

@@ -15,6 +15,18 @@
 namespace rv {
 
 class BallSound;
+class Engine;
+
+// The drag step of a held ball: under the finger at the held height where the finger's ray meets
+// the approach within `reach`, body kinematic whether or not it met anything. The four points of
+// the ray (screen at far and near clip, and their world points) are written for the caller.
+struct FingerRay {
+    Vec3& farClip;
+    Vec3& nearClip;
+    Vec3& worldFar;
+    Vec3& worldNear;
+};
+void holdUnderFinger(Engine& e, GameObject& ball, RigidBody* body, FingerRay ray, float height, float reach);
 
 class BallScript : public Component {
   public:

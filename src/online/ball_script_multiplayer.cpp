@@ -1,11 +1,10 @@
 #include "online/ball_script_multiplayer.h"
 
 #include "frontend/sound_setting.h"
+#include "lane/ball_script.h"
 #include "lane/ball_sound.h"
 #include "platform/core/engine.h"
-#include "platform/input/input.h"
 #include "platform/net/network_client.h"
-#include "platform/render/camera.h"
 
 namespace rv {
 
@@ -73,21 +72,8 @@ void BallScript_Multiplayer::onPointerUp() {
 }
 
 void BallScript_Multiplayer::drag() {
-    Engine& e = engine();
-    auto* input = e.system<InputSystem>();
-    Camera* cam = Camera::main(e);
-    if (input && cam) {
-        Vec2 px = input->pointerPosition();
-        mouseFarClip = {px.x, px.y, cam->farClipPlane};
-        mouseNearClip = {px.x, px.y, cam->nearClipPlane};
-        mousePosFar = cam->screenToWorld(mouseFarClip);
-        mousePosNear = cam->screenToWorld(mouseNearClip);
-        RaycastHit hit;
-        auto* physics = e.system<PhysicsSystem>();
-        if (physics && physics->raycast(mousePosNear, mousePosFar - mousePosNear, kReach, hit))
-            gameObject().setPosition({hit.point.x, kHeldHeight, hit.point.z});
-    }
-    if (RigidBody* rb = RB.get()) rb->setKinematic(true);
+    holdUnderFinger(engine(), gameObject(), RB.get(),
+                    {mouseFarClip, mouseNearClip, mousePosFar, mousePosNear}, kHeldHeight, kReach);
 }
 
 void BallScript_Multiplayer::ReleaseTheBall() {

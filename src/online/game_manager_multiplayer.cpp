@@ -4,6 +4,7 @@
 #include "frontend/sound_setting.h"
 #include "lane/lane_names.h"
 #include "lane/pin_rack.h"
+#include "lane/two_bowler_turn.h"
 #include "online/ball_script_multiplayer.h"
 #include "online/pins_box_multiplayer.h"
 #include "platform/core/game_object.h"
@@ -212,59 +213,17 @@ Sequence GameManagerMultiplayer::CalculateScore(float timeDelay) {
         CalculateStrikeScore_P2();
     UpdateScoreTable();
 
-    int& r = player1 ? Round_Number_P1 : Round_Number_P2;
-    int& t = player1 ? Frame_Number_P1 : Frame_Number_P2;
-    int& first = player1 ? round_1_Scored_P1 : round_1_Scored_P2;
-    const int n = PinsDroped;
-    const RoundArray& rounds = player1 ? Player_1_Rounds : Player_2_Rounds;
+    const turns::Step step = turns::advance(turns::bowlerOf(*this, player1), PinsDroped);
+    turns::announce(engine(), step, StrikeAnimatingText, SpearAnimatingText, CanvasTransform.get());
+    if (step.strike) ++NumberOfStrikes;
+    if (step.renew) Reset = true;
+    if (step.passTurn) passTurn();
+    if (step.decided) Get_Winner();
 
-    if (t == 1) {
-        first = n;
-        if (n == kAllPins) {
-            engine().log().write("Strike");
-            if (StrikeAnimatingText) engine().instantiate(*StrikeAnimatingText, CanvasTransform.get());
-            (player1 ? IsStrike_P1 : IsStrike_P2) = true;
-            ++NumberOfStrikes;
-            Reset = true;
-            if (r < kLastRound) {
-                ++r;
-                passTurn();
-            } else {
-                t = 2;
-            }
-        } else {
-            t = 2;
-        }
-    } else if (t == 2) {
-        (player1 ? round_2_Scored_P1 : round_2_Scored_P2) = n;
-        if (first + n == kAllPins) {
-            (player1 ? SpearRound_P1 : SpearRound_P2) = r;
-            (player1 ? IsSpear_P1 : IsSpear_P2) = true;
-            engine().log().write("Spear");
-            if (SpearAnimatingText) engine().instantiate(*SpearAnimatingText, CanvasTransform.get());
-        }
-        Reset = true;
-        if (r < kLastRound) {
-            t = 1;
-            ++r;
-            passTurn();
-        } else if (rounds[kLastRound].total >= kAllPins) {
-            t = 3;
-        } else if (player1) {
-            passTurn();
-        } else {
-            Get_Winner();
-        }
-    } else if (t == 3) {
-        if (player1) t = 4;
-    }
-
-    if (whoesTurn == Player_2 && Round_Number_P2 == kLastRound && Frame_Number_P2 == 3) {
-        if (LastFrame)
-            Get_Winner();
-        else
-            LastFrame = true;
-    } else if (whoesTurn == Player_1 && Round_Number_P1 == kLastRound && Frame_Number_P1 == 4) {
+    const turns::EndCheck end = turns::endCheck(whoesTurn == Player_2, Round_Number_P1, Frame_Number_P1,
+                                                Round_Number_P2, Frame_Number_P2, LastFrame);
+    if (end.decided) Get_Winner();
+    if (end.handOver) {
         whoesTurn = Player_2;
         Reset = true;
     }
