@@ -15,6 +15,7 @@
 #include "platform/audio/mixer_device.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
+#include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
 #include "platform/render/window.h"
@@ -160,6 +161,7 @@ int runHeadless(const Options& opt) {
     engine.addSystem<rv::AnimationSystem>();
     engine.addSystem<rv::AudioSystem>();
     engine.addSystem<rv::UiSystem>();
+    engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
     setUp(engine, opt);
     const double seconds = opt.seconds < 0 ? 10 : opt.seconds;
     std::printf("rollvane: running headless for %.1f s\n", seconds);
@@ -233,6 +235,7 @@ int runWindowed(const Options& opt) {
     engine.addSystem<rv::AudioSystem>(rv::openAudioDevice(engine.log()));
     auto& renderer = engine.addSystem<rv::Renderer>(std::move(window));
     auto& ui = engine.addSystem<rv::UiSystem>();
+    engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
     setUp(engine, opt);
 
     using Clock = std::chrono::steady_clock;

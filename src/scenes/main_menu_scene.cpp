@@ -6,7 +6,9 @@
 #include "frontend/bgm.h"
 #include "frontend/main_menu_manager.h"
 #include "frontend/privacy_policy.h"
+#include "online/photon_manager.h"
 #include "platform/audio/audio.h"
+#include "platform/net/network_view.h"
 #include "platform/render/camera.h"
 #include "platform/render/mesh.h"
 #include "scenes/ads_settings.h"
@@ -36,6 +38,9 @@ constexpr Vec3 kDisplayBallPosition{0, 0, 0};
 constexpr float kDisplayBallScale = 1.8f;  // the lane ball is 0.218 m across; shown larger here
 constexpr int kAvatarColumns = 4;
 constexpr int kStoreEntries = 4;
+// The connection object's network view: the same on every client, so "LoadScene" finds it. Clear
+// of the online lane's view ids, so that a late call meant for the menu finds nothing there.
+constexpr std::uint32_t kConnectionViewId = 100;
 
 // The menu in portrait: the player's card in the top-left corner, the title under it, the ball in
 // the middle, then the mode buttons in a column and a row of small buttons at the bottom. In
@@ -197,10 +202,12 @@ GameObject* buildNamePanel(Engine& e, GameObject* canvas, MainMenuManager* menu,
     return panel;
 }
 
-// The object the online search runs on, with its two panels; the connection component that
-// drives them is added by the online package.
+// The object the online search runs on: its network view, the connection component and the two
+// panels that component drives.
 GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu) {
     GameObject* connection = ui::node(e, canvas, "Connection", ui::Rect::fill());
+    connection->addComponent<net::NetworkView>()->setSceneViewId(kConnectionViewId);
+    auto* photon = connection->addComponent<PhotonManager>();
     auto cancel = [&](GameObject* parent) {
         ui::button(e, parent, parent->name + "Cancel", "Cancel", ui::Rect::at({0.5f, 0}, {0, 90}, {360, 110}),
                    kSecondary, [menu] { menu->CancelConnection(); });
@@ -224,6 +231,9 @@ GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu
     ui::landscape(names, ui::Rect::at({0.5f, 0.5f}, {0, 0}, {1200, 360}));
     cancel(searching);
     searching->setActive(false);
+    photon->ConnectingPanel = connecting;
+    photon->SearchingGorPlayerPanel = searching;
+    photon->PlayersNamesText = names;
     connection->setActive(false);
     return connection;
 }

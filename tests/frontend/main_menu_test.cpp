@@ -6,6 +6,7 @@
 #include "frontend/main_menu_manager.h"
 #include "frontend/sound_setting.h"
 #include "menu_driver.h"
+#include "online/photon_manager.h"
 
 namespace rv {
 namespace {
@@ -126,6 +127,9 @@ TEST(MainMenu, OnlineSearchActivatesTheConnectionObjectAndCancelEndsIt) {
     GameObject* connection = menu->ConnectionObject.get();
     ASSERT_NE(connection, nullptr);
     EXPECT_FALSE(connection->activeSelf());
+    ASSERT_NE(connection->getComponent<PhotonManager>(), nullptr);
+    d->destroy(connection->getComponent<PhotonManager>());
+    d.step();
 
     // Without a connection component the menu still takes the search off the screen.
     ASSERT_TRUE(tap(d, "MultiplayerButton"));
