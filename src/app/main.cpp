@@ -50,7 +50,8 @@ void usage() {
                  "  --size WxH     window size in pixels (default 1280x720; 720x1280 is portrait)\n"
                  "  --showcase     show the generated alley, pins and ball instead of the game\n"
                  "  --capture FILE with --seconds, write the last frame to FILE as a PNG\n"
-                 "  --scene N      start at scene N (0 consent, 1 menu, 2 single player, 4 computer)\n");
+                 "  --scene N      start at scene N (0 consent, 1 menu, 2 single player, 4 computer);\n"
+                 "                 the online lane (3) is entered from the menu's Play Online\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -73,7 +74,10 @@ bool parse(int argc, char** argv, Options& o) {
             if (!v) return false;
             long n = std::strtol(v, &end, 10);
             if (*end || n < 0 || n > 4 || n == 3) {
-                std::fprintf(stderr, "rollvane: --scene takes 0, 1, 2 or 4, not '%s'\n", v);
+                std::fprintf(stderr,
+                             "rollvane: --scene takes 0, 1, 2 or 4, not '%s' (the online lane needs a room: "
+                             "use Play Online)\n",
+                             v);
                 return false;
             }
             o.scene = static_cast<int>(n);
