@@ -194,6 +194,12 @@ Sequence GameManagerMultiplayer::StartOtherPlayerScoreRPC(float timedelay) {
 }
 
 void GameManagerMultiplayer::OtherPlayerCalculateScore(int x) {
+    // A count no throw can give is a broken message: scoring it would corrupt both sheets here.
+    if (x < 0 || x > kAllPins) {
+        engine().log().write("OtherPlayerCalculateScore: ignored a pin count of " + std::to_string(x) +
+                             " (a throw downs 0 to 10)");
+        return;
+    }
     PinsDroped = x;
     startSequence(CalculateScore(kReceiverScoreDelay));
 }

@@ -223,7 +223,7 @@ GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu
     cancel(connecting);
     connecting->setActive(false);
     GameObject* searching = screenPanel("SearchingGorPlayerPanel");
-    Text* waiting = ui::text(e, searching, "SearchingText", "Waiting for an opponent",
+    Text* waiting = ui::text(e, searching, "SearchingText", "Online Match",
                              ui::Rect::at({0.5f, 1}, {0, -300}, {900, 120}), 64, kTitle);
     ui::landscape(waiting, ui::Rect::at({0.5f, 1}, {0, -200}, {1400, 120}));
     Text* names =

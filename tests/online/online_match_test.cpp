@@ -271,6 +271,25 @@ TEST_F(OnlineMatch, LeavingThroughTheMenuEndsTheMatchForTheOtherPlayer) {
     EXPECT_FALSE(OnlineWorld::net(*a).isConnected());
 }
 
+TEST_F(OnlineMatch, APinCountNoThrowCanGiveIsRefusedAndScoresNothing) {
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    ASSERT_TRUE(waitForBall());
+    for (int bad : {11, -1, 57}) {
+        gm(*b)->gameObject().getComponent<net::NetworkView>()->rpc("OtherPlayerCalculateScore",
+                                                                   net::RpcTarget::Others, bad);
+        w.run(1.5);
+    }
+    EXPECT_EQ(a->engine().log().countContaining("ignored a pin count of"), 3u);
+    EXPECT_EQ(gm(*a)->PinsDroped, 0);
+    EXPECT_EQ(gm(*a)->Frame_Number_P1, 1);
+    EXPECT_EQ(gm(*a)->Player_1_ScoreTable->Table[0].Frame_1_Text->text, "-");
+    // The match goes on.
+    ASSERT_TRUE(throwNow(7));
+    w.run(2);
+    EXPECT_EQ(gm(*a)->Player_1_ScoreTable->Table[0].Frame_1_Text->text, "7");
+    EXPECT_EQ(gm(*b)->Player_1_ScoreTable->Table[0].Frame_1_Text->text, "7");
+}
+
 TEST_F(OnlineMatch, AServerThatGoesAwayEndsTheMatchOnBothDevicesWithAClearNotice) {
     ASSERT_NO_FATAL_FAILURE(enter(false));
     ASSERT_TRUE(scriptedThrow(7));
