@@ -2,6 +2,7 @@
 
 #include "frontend/avatars.h"
 #include "frontend/main_menu_manager.h"
+#include "online/online_names.h"
 #include "platform/core/engine.h"
 #include "platform/net/network_client.h"
 #include "platform/net/network_view.h"
@@ -107,7 +108,7 @@ Sequence PhotonManager::StartMultiplayerGame() {
 }
 
 void PhotonManager::LoadScene() {
-    if (net::NetworkClient* net = client()) net->loadScene(kOnlineLaneSceneIndex);
+    if (net::NetworkClient* net = client()) net->loadScene(online_names::kOnlineLaneScene);
 }
 
 void PhotonManager::CreateNewRoom(const std::string&) {

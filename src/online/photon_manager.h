@@ -32,7 +32,6 @@ class PhotonManager : public Component, public net::NetworkCallbacks, public Can
     static constexpr const char* kLoadSceneRpc = "LoadScene";
     // Between the two names on the waiting panel.
     static constexpr const char* kNamesSeparator = "\n VS \n";
-    static constexpr int kOnlineLaneSceneIndex = 3;
     // How long both names stay on screen before the match starts.
     static constexpr double kStartDelaySeconds = 2.0;
     static constexpr std::int32_t kNewRoomMaxPlayers = 4;

@@ -6,6 +6,7 @@
 #include "frontend/bgm.h"
 #include "frontend/main_menu_manager.h"
 #include "frontend/privacy_policy.h"
+#include "online/online_names.h"
 #include "online/photon_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/net/network_view.h"
@@ -38,9 +39,6 @@ constexpr Vec3 kDisplayBallPosition{0, 0, 0};
 constexpr float kDisplayBallScale = 1.8f;  // the lane ball is 0.218 m across; shown larger here
 constexpr int kAvatarColumns = 4;
 constexpr int kStoreEntries = 4;
-// The connection object's network view: the same on every client, so "LoadScene" finds it. Clear
-// of the online lane's view ids, so that a late call meant for the menu finds nothing there.
-constexpr std::uint32_t kConnectionViewId = 100;
 
 // The menu in portrait: the player's card in the top-left corner, the title under it, the ball in
 // the middle, then the mode buttons in a column and a row of small buttons at the bottom. In
@@ -206,7 +204,7 @@ GameObject* buildNamePanel(Engine& e, GameObject* canvas, MainMenuManager* menu,
 // panels that component drives.
 GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu) {
     GameObject* connection = ui::node(e, canvas, "Connection", ui::Rect::fill());
-    connection->addComponent<net::NetworkView>()->setSceneViewId(kConnectionViewId);
+    connection->addComponent<net::NetworkView>()->setSceneViewId(online_names::kConnectionViewId);
     auto* photon = connection->addComponent<PhotonManager>();
     auto cancel = [&](GameObject* parent) {
         ui::button(e, parent, parent->name + "Cancel", "Cancel", ui::Rect::at({0.5f, 0}, {0, 90}, {360, 110}),

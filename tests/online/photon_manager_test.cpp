@@ -15,6 +15,7 @@
 #include "frontend/main_menu_manager.h"
 #include "frontend/menu_driver.h"
 #include "online/game_manager_multiplayer.h"
+#include "online/online_names.h"
 #include "online/photon_manager.h"
 #include "platform/net/network_view.h"
 #include "support/online_world.h"
@@ -33,7 +34,7 @@ struct LaneLoads {
 };
 
 void standInLane(Device& d) {
-    d->scenes().add(PhotonManager::kOnlineLaneSceneIndex, "OnlineLaneStandIn", [](Engine& e) {
+    d->scenes().add(online_names::kOnlineLaneScene, "OnlineLaneStandIn", [](Engine& e) {
         ++e.deviceValue<LaneLoads>().count;
         e.createObject("OnlineLaneStandIn");
     });
@@ -167,8 +168,8 @@ TEST(OnlineSearch, SecondClientJoinsBothShowMasterThenJoinerAndTwoSecondsLaterLo
     double loadedAt = -1;
     ASSERT_TRUE(w.runUntil(
         [&] {
-            if (loadedAt < 0 && a->activeScene() == PhotonManager::kOnlineLaneSceneIndex) loadedAt = a.now();
-            return loadedAt >= 0 && b->activeScene() == PhotonManager::kOnlineLaneSceneIndex;
+            if (loadedAt < 0 && a->activeScene() == online_names::kOnlineLaneScene) loadedAt = a.now();
+            return loadedAt >= 0 && b->activeScene() == online_names::kOnlineLaneScene;
         },
         kLimit));
     // The wait is 2 s of game time; the load itself happens at the start of the next frame.
@@ -286,8 +287,8 @@ TEST(OnlineSearch, AThirdClientLetInBeforeTheRoomIsHiddenMakesEveryClientInTheRo
     EXPECT_EQ(ear->from(master), 2);
     EXPECT_EQ(ear->from(bob), 1);
     EXPECT_EQ(ear->senders.size(), 3u);
-    EXPECT_EQ(a->activeScene(), PhotonManager::kOnlineLaneSceneIndex);
-    EXPECT_EQ(b->activeScene(), PhotonManager::kOnlineLaneSceneIndex);
+    EXPECT_EQ(a->activeScene(), online_names::kOnlineLaneScene);
+    EXPECT_EQ(b->activeScene(), online_names::kOnlineLaneScene);
 }
 
 TEST(OnlineSearch, ActivatingTheObjectAgainWhileConnectedDropsTheConnectionFirst) {
