@@ -7,6 +7,7 @@
 #include "online/pins_box_multiplayer.h"
 #include "online/scoring_sync.h"
 #include "platform/net/network_view.h"
+#include "platform/ui/widgets.h"
 #include "scenes/avatars.h"
 #include "scenes/lane_scene.h"
 #include "scenes/lane_templates.h"
@@ -19,13 +20,21 @@ namespace {
 
 constexpr Color kWarningBack{0.55f, 0.08f, 0.06f, 0.9f};
 
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // A match on two devices goes on on both: replaying it alone on one would leave the other
 // device's copy behind, so the online lane offers no restart; its menu button leaves the match.
+// A result panel's menu button, alone on its card, moves to the middle.
 void removeRestartButtons(GameObject* root) {
     std::function<void(GameObject*)> walk = [&](GameObject* o) {
         const std::string& n = o->name;
-        if (n.size() >= 7 && n.compare(n.size() - 7, 7, "Restart") == 0) o->setActive(false);
-        if (n == "RestartButton") o->setActive(false);
+        if (endsWith(n, "Restart") || n == "RestartButton") o->setActive(false);
+        if (endsWith(n, "PanelMenu") || n == "GameOverMenu") {
+            if (auto* rt = o->getComponent<RectTransform>()) rt->position.x = 0;
+            if (auto* l = o->getComponent<LandscapeRect>()) l->position.x = 0;
+        }
         for (GameObject* c : o->children())
             walk(c);
     };

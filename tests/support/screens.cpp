@@ -218,6 +218,12 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"online lane", "PlayersTurnText", onlineLane},
+    {"online result", "YouWinPanel",
+     [](Engine& e) {
+         onlineLane(e);
+         if (LevelManager* l = level(e)) l->You_Win_MP();
+         e.step(kFrame);
+     }},
 };
 
 const std::vector<Vec2> kSizes = {{1280, 720},  {720, 1280}, {1000, 1000}, {1080, 2400},
