@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "frontend/main_menu_manager.h"
+#include "online/room_roles.h"
 #include "platform/core/engine.h"
 #include "platform/net/network_client.h"
 
@@ -74,23 +75,16 @@ void GamePlayAvatar_MP::SetMP_Avatars() {
     img = gameObject().getComponent<Image>();
     net::NetworkClient* net = net::NetworkClient::of(engine());
     if (!net) return;
-    std::vector<net::Player> players = net->playerList();
-    auto master = net->masterClient();
-    if (players.size() < 2 || !master) return;
-    const net::Player* other = nullptr;
-    for (const net::Player& p : players)
-        if (p.actorNumber != master->actorNumber) {
-            other = &p;
-            break;
-        }
+    const RoomRoles roles = roomRoles(*net);
+    if (!roles.player1 || !roles.player2) return;
     auto avatarOf = [](const net::Player& p) -> std::optional<int> {
         auto it = p.customProperties.find(kAvatarProperty);
         if (it == p.customProperties.end()) return std::nullopt;
         if (auto* id = std::get_if<std::int32_t>(&it->second)) return *id - 1;
         return std::nullopt;
     };
-    auto p1 = avatarOf(*master);
-    auto p2 = other ? avatarOf(*other) : std::nullopt;
+    auto p1 = avatarOf(*roles.player1);
+    auto p2 = avatarOf(*roles.player2);
     if (p1) SelectedAvatar_P1 = *p1;
     if (p2) SelectedAvatar_P2 = *p2;
     auto shown = IsPlayer_1 ? p1 : p2;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "lane/ball_script.h"
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
 #include "platform/core/math.h"
@@ -15,18 +16,17 @@
 
 namespace rv {
 
-class BallSound;
-
 class BallScript_Multiplayer : public Component {
   public:
     enum BallState : std::int32_t { atEase = 0, Grab = 1, Release = 2 };
     enum WhoesBall : std::int32_t { Player_1 = 0, Player_2 = 1 };
 
-    static constexpr Vec3 kStartPosition{-3.98f, 0.513f, -0.34f};
+    // The drag and the throw are the player's ball's, from the same start.
+    static constexpr Vec3 kStartPosition = BallScript::kStartPosition;
     static constexpr Vec3 kParkingPlayer_1{-8.15f, 0.87f, 0.154f};
     static constexpr Vec3 kParkingPlayer_2{-8.15f, 0.87f, -0.72f};
-    static constexpr float kHeldHeight = 0.4f;
-    static constexpr float kReach = 8.0f;
+    static constexpr float kHeldHeight = BallScript::kHeldHeight;
+    static constexpr float kReach = BallScript::kReach;
 
     Ref<RigidBody> RB;
     Vec3 Force{};

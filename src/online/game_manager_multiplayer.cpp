@@ -7,6 +7,7 @@
 #include "lane/two_bowler_turn.h"
 #include "online/ball_script_multiplayer.h"
 #include "online/pins_box_multiplayer.h"
+#include "online/room_roles.h"
 #include "platform/core/game_object.h"
 #include "platform/net/network_client.h"
 #include "platform/ui/widgets.h"
@@ -69,17 +70,10 @@ void GameManagerMultiplayer::start() {
     // Player 1 is the master client on both devices; with one player in the room the sheets keep
     // their authored names.
     if (net::NetworkClient* net = net::NetworkClient::of(engine())) {
-        auto master = net->masterClient();
-        std::vector<net::Player> players = net->playerList();
-        const net::Player* other = nullptr;
-        for (const net::Player& p : players)
-            if (!master || p.actorNumber != master->actorNumber) {
-                other = &p;
-                break;
-            }
-        if (master && other) {
-            Player_1Name = master->nickName;
-            Player_2Name = other->nickName;
+        const RoomRoles roles = roomRoles(*net);
+        if (roles.player1 && roles.player2) {
+            Player_1Name = roles.player1->nickName;
+            Player_2Name = roles.player2->nickName;
             if (PlayerScoreTable* s = Player_1_ScoreTable.get()) writeText(s->PlayerNameText, Player_1Name);
             if (PlayerScoreTable* s = Player_2_ScoreTable.get()) writeText(s->PlayerNameText, Player_2Name);
         }
