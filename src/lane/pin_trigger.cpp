@@ -1,5 +1,7 @@
 #include "lane/pin_trigger.h"
 
+#include <cmath>
+
 #include "computer_match/ai_multiplayer.h"
 #include "lane/game_manager.h"
 #include "lane/lane_names.h"
@@ -11,10 +13,22 @@ namespace rv {
 void PinTrigger::start() {
     Droped = false;
     ParentGameobject = gameObject().parent();
+    if (GameObject* pin = ParentGameobject.get()) spotHeight_ = pin->position().y;
+}
+
+void PinTrigger::update() {
+    GameObject* pin = ParentGameobject.get();
+    if (Droped || !pin) return;
+    const bool tipped = pin->rotation().rotate({0, 1, 0}).y < std::cos(kFallenTiltDegrees * kPi / 180.0f);
+    if (tipped || pin->position().y < spotHeight_ - kFallenDrop) countFall();
 }
 
 void PinTrigger::onTriggerEnter(Collider& other) {
     if (other.gameObject().tag != lane_names::kGroundTag || Droped) return;
+    countFall();
+}
+
+void PinTrigger::countFall() {
     Droped = true;
     // The single-player controller when there is one (a controller of an unloaded scene reads
     // empty), otherwise the computer match's.
