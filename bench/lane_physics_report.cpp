@@ -1,8 +1,9 @@
 // Lane-physics report: plays real throws through the real lane scenes and prints how the lane
 // plays, the figures a bowler would judge it by.
 //
-//   rv_lane_physics_report [matches=40] [threads=4] [strength=fair|easy|strong|all]
+//   rv_lane_physics_report [matches=40] [threads=4] [strength=fair|easy|strong|all] [parts=123]
 //
+// `parts` picks the sections to run (say "2" while tuning the pins).
 // 1. Whole single-player games bowled by the virtual finger (first balls spread over the lane,
 //    second balls at the pins left): the ball's highest hop and deepest sink over the lane from
 //    release to the pins, its drift from its line at the pins (left and right releases), the
@@ -311,11 +312,13 @@ int main(int argc, char** argv) {
     const int matches = argc > 1 ? std::max(0, std::atoi(argv[1])) : 40;
     const int threads = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 16) : 4;
     const std::string strengthArg = argc > 3 ? argv[3] : "fair";
+    const std::string parts = argc > 4 ? argv[4] : "123";
+    auto runs = [&](char part) { return parts.find(part) != std::string::npos; };
     constexpr int kGames = 8;
 
     // 1. whole games
-    std::vector<std::vector<FingerThrow>> games(kGames);
-    parallelFor(kGames, threads, [&](int g) { games[static_cast<std::size_t>(g)] = playGame(g); });
+    std::vector<std::vector<FingerThrow>> games(runs('1') ? kGames : 0);
+    parallelFor(static_cast<int>(games.size()), threads, [&](int g) { games[static_cast<std::size_t>(g)] = playGame(g); });
     float hop = 0, sink = 0, worstLeft = 0, worstRight = 0, worstSlip = 0, slipSum = 0;
     float lo = 1e9f, hi = 0, speedSum = 0;
     double tLo = 1e9, tHi = 0;
@@ -382,14 +385,14 @@ int main(int argc, char** argv) {
     };
     std::vector<Job> jobs;
     const float speeds[] = {7.2f, 7.4f, 7.6f};
-    for (float b = 16.75f; b <= 18.25f + 1e-3f; b += 0.25f)
+    for (float b = 16.75f; b <= 18.25f + 1e-3f; b += 0.125f)
         for (float angle : {0.0f, 2.0f, 4.0f, 6.0f})
             jobs.push_back({"pocket", angle, b});
-    for (float b = -0.75f; b <= 0.75f + 1e-3f; b += 0.25f) {
+    for (float b = -0.75f; b <= 0.75f + 1e-3f; b += 0.125f) {
         jobs.push_back({"head-on", 4.0f, 20.0f + b});
         jobs.push_back({"Brooklyn", 4.0f, 22.5f + b});
     }
-    std::vector<Placed> placed(jobs.size() * 3);
+    std::vector<Placed> placed(runs('2') ? jobs.size() * 3 : 0);
     parallelFor(static_cast<int>(placed.size()), threads, [&](int i) {
         const Job& j = jobs[static_cast<std::size_t>(i) / 3];
         placed[static_cast<std::size_t>(i)] = placeBall(j.kind, j.angle, j.board, speeds[i % 3]);
@@ -436,7 +439,9 @@ int main(int argc, char** argv) {
 
     // 3. matches
     std::vector<std::pair<std::string, int>> strengths;
-    if (strengthArg == "all")
+    if (!runs('3'))
+        strengths = {};
+    else if (strengthArg == "all")
         strengths = {{"easy", 0}, {"fair", 1}, {"strong", 2}};
     else
         strengths = {{strengthArg, strengthArg == "easy" ? 0 : strengthArg == "strong" ? 2 : 1}};
