@@ -34,7 +34,6 @@
 #include "platform/core/game_object.h"
 #include "platform/physics/physics.h"
 #include "scenes/lane_layout.h"
-#include "scenes/pin_profile.h"
 #include "support/device.h"
 #include "support/lane_play.h"
 #include "support/match_play.h"
@@ -82,14 +81,16 @@ int standingPins(Engine& e) {
     return n;
 }
 
-// Lowest point of a pin's turned surface over the deck, relative to the lane top (1e9: none of it
-// is over the deck).
-float pinBaseHeight(const GameObject& pin, const std::vector<Vec3>& hull) {
+// Lowest point of a pin's collision surface (its hull grown by the margin) over the deck,
+// relative to the lane top (1e9: none of it is over the deck).
+float pinBaseHeight(const GameObject& pin) {
+    const auto* hull = pin.getComponent<ConvexHullCollider>();
+    if (!hull) return 1e9f;
     float lo = 1e9f;
-    for (Vec3 q : hull) {
+    for (Vec3 q : hull->points) {
         const Vec3 w = pin.position() + pin.rotation().rotate(q);
         if (w.x > kDeckStartX && w.x < kPitX - 0.005f && std::abs(w.z - kLaneCentreZ) < kHalfLane - 0.005f)
-            lo = std::min(lo, w.y - kLaneTopY);
+            lo = std::min(lo, w.y - hull->margin - kLaneTopY);
     }
     return lo;
 }
@@ -102,6 +103,7 @@ struct FingerThrow {
     float hop = 0, sink = 0;  // metres above / below the resting height
     bool reachedPins = false, inGutter = false;
     float drift = 0, slip = 0, speed = 0;
+    float rollsFrom = -1;  // where the contact point stopped slipping
     double footToHead = -1;
     int counted = 0, felled = 0;
     bool cleared = false;
@@ -156,6 +158,10 @@ std::vector<FingerThrow> playGame(int game) {
                 t.sink = std::max(t.sink, kRestY - p.y);
             }
             if (!overBed && p.x > 0 && p.x < kHeadPinDistance) t.inGutter = true;
+            if (t.rollsFrom < 0 && p.x > kFoulLineX) {
+                const Vec3 v = rb->velocity(), w = rb->angularVelocity();
+                if ((v + cross(w, {0, -kBallRadius, 0})).length() < 0.1f) t.rollsFrom = p.x;
+            }
             auto crossing = [&](float x) { return prevT + (now - prevT) * (x - prevP.x) / (p.x - prevP.x); };
             if (foulT < 0 && prevP.x < kFoulLineX && p.x >= kFoulLineX) foulT = crossing(kFoulLineX);
             if (headT < 0 && prevP.x < kHeadPinFrontX && p.x >= kHeadPinFrontX)
@@ -189,6 +195,7 @@ struct Placed {
     bool strike = false;
     std::string leave;
     float worstSink = 0, worstFloat = 0;
+    std::string sinkNote;
     std::vector<float> uprightSlides;  // per fallen pin: how far it moved before tipping 10 degrees
 };
 
@@ -211,7 +218,6 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
         },
         10);
     d.run(1.0);  // the new rack comes to rest
-    const auto hull = pin::surfacePoints(12);
     std::vector<GameObject*> pins = d->findAllWithTag(lane_names::kPinTag);
     std::sort(pins.begin(), pins.end(), [](GameObject* a, GameObject* b) {
         Vec3 p = a->position(), q = b->position();
@@ -222,7 +228,7 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
     for (GameObject* p : pins) {
         refs.emplace_back(p);
         spots.push_back(p->position());
-        out.worstFloat = std::max(out.worstFloat, pinBaseHeight(*p, hull));
+        out.worstFloat = std::max(out.worstFloat, pinBaseHeight(*p));
     }
     std::vector<float> slideAtTip(pins.size(), -1);
     if (!ball) return out;
@@ -230,6 +236,7 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
     const float back = 1.2f;
     const Vec3 v{speed * std::cos(a), 0, -speed * std::sin(a)};
     auto* rb = ball->getComponent<RigidBody>();
+    Ref<GameObject> ballRef(ball);
     ball->getComponent<BallScript>()->CanGrab = false;
     rb->setKinematic(false);
     ball->setPosition({kHeadPinDistance - back, kRestY, boardZ(board) + back * std::tan(a)});
@@ -241,7 +248,19 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
             GameObject* p = refs[i].get();
             if (!p) continue;
             const Vec3 pos = p->position();
-            out.worstSink = std::max(out.worstSink, -pinBaseHeight(*p, hull));
+            const float sink = -pinBaseHeight(*p);
+            if (sink > out.worstSink) {
+                out.worstSink = sink;
+                char note[160];
+                GameObject* b = ballRef.get();
+                std::snprintf(
+                    note, sizeof note, "at x %.2f z %+.2f, tilted %.0f deg, %.1f m/s, ball %.2f m away",
+                    pos.x, pos.z - kLaneCentreZ,
+                    std::acos(std::clamp(p->rotation().rotate({0, 1, 0}).y, -1.0f, 1.0f)) * 180 / kPi,
+                    p->getComponent<RigidBody>()->velocity().length(),
+                    b ? (b->position() - pos).length() : -1.0f);
+                out.sinkNote = note;
+            }
             if (slideAtTip[i] < 0 && p->rotation().rotate({0, 1, 0}).y < std::cos(10.0f * kPi / 180)) {
                 Vec3 moved = pos - spots[i];
                 moved.y = 0;
@@ -318,10 +337,12 @@ int main(int argc, char** argv) {
 
     // 1. whole games
     std::vector<std::vector<FingerThrow>> games(runs('1') ? kGames : 0);
-    parallelFor(static_cast<int>(games.size()), threads, [&](int g) { games[static_cast<std::size_t>(g)] = playGame(g); });
+    parallelFor(static_cast<int>(games.size()), threads,
+                [&](int g) { games[static_cast<std::size_t>(g)] = playGame(g); });
     float hop = 0, sink = 0, worstLeft = 0, worstRight = 0, worstSlip = 0, slipSum = 0;
     float lo = 1e9f, hi = 0, speedSum = 0;
     double tLo = 1e9, tHi = 0;
+    float rollLo = 1e9f, rollHi = 0;
     float meanLeft = 0, meanRight = 0;
     int nLeft = 0, nRight = 0;
     int n = 0, atPins = 0, uncounted = 0, doubled = 0, firsts = 0, clearedLow = 0, cleared = 0;
@@ -348,6 +369,8 @@ int main(int argc, char** argv) {
                 hi = std::max(hi, t.speed);
                 speedSum += t.speed;
                 if (t.footToHead > 0) tLo = std::min(tLo, t.footToHead), tHi = std::max(tHi, t.footToHead);
+                if (t.rollsFrom > 0)
+                    rollLo = std::min(rollLo, t.rollsFrom), rollHi = std::max(rollHi, t.rollsFrom);
             }
             uncounted += t.counted < t.felled;
             doubled += t.counted > t.felled;
@@ -355,27 +378,32 @@ int main(int argc, char** argv) {
             cleared += t.cleared;
             clearedLow += t.cleared && t.counted < kAllPins;
         }
-    std::printf("lane-physics report (%d finger throws in %d games; release at x = %.1f m)\n\n", n, kGames,
-                kReleaseX);
-    std::printf("1 highest hop over the lane, release to pins   %6.1f mm   (deepest sink %.2f mm)\n",
-                hop * 1000, sink * 1000);
-    std::printf("2 drift at the pins, released left             %6.1f cm worst, %+.1f mean (+ is right)\n",
-                worstLeft * 100, nLeft ? meanLeft / nLeft * 100 : 0);
-    std::printf("  drift at the pins, released right            %6.1f cm worst, %+.1f mean\n",
-                worstRight * 100, nRight ? meanRight / nRight * 100 : 0);
-    for (auto& [off, e] : edge)
-        std::printf("  released at %+.2f m: %d of %d in the gutter before the pins\n", off, e.second,
-                    e.first);
-    std::printf("3 slip at the pins                             %6.2f m/s mean, %.2f worst\n",
-                atPins ? slipSum / atPins : 0, worstSlip);
-    std::printf("  speed at the pins                            %6.2f m/s mean (%.2f-%.2f)\n",
-                atPins ? speedSum / atPins : 0, lo, hi);
-    std::printf("4 foul line to head pin                         %.2f-%.2f s\n", tLo, tHi);
-    std::printf("5 throws with an uncounted pin                  %d of %d (%.1f%%)\n", uncounted, n,
-                n ? 100.0 * uncounted / n : 0);
-    std::printf("  throws with a double-counted pin              %d of %d (%.1f%%)\n", doubled, n,
-                n ? 100.0 * doubled / n : 0);
-    std::printf("  cleared full racks scored below 10            %d of %d\n", clearedLow, cleared);
+    if (runs('1')) {
+        std::printf("lane-physics report (%d finger throws in %d games; release at x = %.1f m)\n\n", n,
+                    kGames, kReleaseX);
+        std::printf("1 highest hop over the lane, release to pins   %6.1f mm   (deepest sink %.2f mm)\n",
+                    hop * 1000, sink * 1000);
+        std::printf(
+            "2 drift at the pins, released left             %6.1f cm worst, %+.1f mean (+ is right)\n",
+            worstLeft * 100, nLeft ? meanLeft / nLeft * 100 : 0);
+        std::printf("  drift at the pins, released right            %6.1f cm worst, %+.1f mean\n",
+                    worstRight * 100, nRight ? meanRight / nRight * 100 : 0);
+        for (auto& [off, e] : edge)
+            std::printf("  released at %+.2f m: %d of %d in the gutter before the pins\n", off, e.second,
+                        e.first);
+        std::printf("3 slip at the pins                             %6.2f m/s mean, %.2f worst\n",
+                    atPins ? slipSum / atPins : 0, worstSlip);
+        std::printf("  speed at the pins                            %6.2f m/s mean (%.2f-%.2f)\n",
+                    atPins ? speedSum / atPins : 0, lo, hi);
+        std::printf("  the ball rolls from                          %.1f-%.1f m past the foul line\n", rollLo,
+                    rollHi);
+        std::printf("4 foul line to head pin                         %.2f-%.2f s\n", tLo, tHi);
+        std::printf("5 throws with an uncounted pin                  %d of %d (%.1f%%)\n", uncounted, n,
+                    n ? 100.0 * uncounted / n : 0);
+        std::printf("  throws with a double-counted pin              %d of %d (%.1f%%)\n", doubled, n,
+                    n ? 100.0 * doubled / n : 0);
+        std::printf("  cleared full racks scored below 10            %d of %d\n", clearedLow, cleared);
+    }
     std::fflush(stdout);
 
     // 2. placed balls
@@ -400,41 +428,45 @@ int main(int argc, char** argv) {
     std::map<std::pair<std::string, float>, std::pair<int, int>> rate;
     std::map<std::string, std::map<std::string, int>> leaves;
     float pinSink = 0, pinFloat = 0;
+    std::string sinkNote;
     int slides = 0, longSlides = 0;
     for (const Placed& p : placed) {
         auto& r = rate[{p.kind, p.angle}];
         ++r.first;
         r.second += p.strike;
         if (!p.strike) ++leaves[p.kind][p.leave];
-        pinSink = std::max(pinSink, p.worstSink);
+        if (p.worstSink > pinSink) pinSink = p.worstSink, sinkNote = p.sinkNote;
         pinFloat = std::max(pinFloat, p.worstFloat);
         for (float s : p.uprightSlides)
             ++slides, longSlides += s > 0.10f;
     }
-    std::printf("6 strike rate, rolling balls placed in the pocket (boards 16.75-18.25, 7.2-7.6 m/s):\n");
-    for (float angle : {0.0f, 2.0f, 4.0f, 6.0f}) {
-        auto r = rate[{"pocket", angle}];
-        std::printf("    %.0f deg  %3.0f%%  (%d of %d)\n", angle, 100.0 * r.second / std::max(1, r.first),
-                    r.second, r.first);
+    if (runs('2')) {
+        std::printf("6 strike rate, rolling balls placed in the pocket (boards 16.75-18.25, 7.2-7.6 m/s):\n");
+        for (float angle : {0.0f, 2.0f, 4.0f, 6.0f}) {
+            auto r = rate[{"pocket", angle}];
+            std::printf("    %.0f deg  %3.0f%%  (%d of %d)\n", angle, 100.0 * r.second / std::max(1, r.first),
+                        r.second, r.first);
+        }
+        for (const char* kind : {"head-on", "Brooklyn"}) {
+            auto r = rate[{kind, 4.0f}];
+            std::printf("    %-8s at 4 deg %3.0f%%  (%d of %d)\n", kind,
+                        100.0 * r.second / std::max(1, r.first), r.second, r.first);
+        }
+        for (auto& [kind, m] : leaves) {
+            std::vector<std::pair<int, std::string>> top;
+            for (auto& [leave, count] : m)
+                top.push_back({count, leave});
+            std::sort(top.rbegin(), top.rend());
+            std::printf("    leaves, %s:", kind.c_str());
+            for (std::size_t i = 0; i < std::min<std::size_t>(6, top.size()); ++i)
+                std::printf(" %s x%d", top[i].second.c_str(), top[i].first);
+            std::printf("\n");
+        }
+        std::printf("  fallen pins that slid over 10 cm upright      %d of %d\n", longSlides, slides);
+        std::printf("  deepest pin sink into the deck               %6.1f mm; standing pins float %.1f mm\n",
+                    pinSink * 1000, pinFloat * 1000);
+        std::printf("    deepest sink %s\n", sinkNote.c_str());
     }
-    for (const char* kind : {"head-on", "Brooklyn"}) {
-        auto r = rate[{kind, 4.0f}];
-        std::printf("    %-8s at 4 deg %3.0f%%  (%d of %d)\n", kind, 100.0 * r.second / std::max(1, r.first),
-                    r.second, r.first);
-    }
-    for (auto& [kind, m] : leaves) {
-        std::vector<std::pair<int, std::string>> top;
-        for (auto& [leave, count] : m)
-            top.push_back({count, leave});
-        std::sort(top.rbegin(), top.rend());
-        std::printf("    leaves, %s:", kind.c_str());
-        for (std::size_t i = 0; i < std::min<std::size_t>(6, top.size()); ++i)
-            std::printf(" %s x%d", top[i].second.c_str(), top[i].first);
-        std::printf("\n");
-    }
-    std::printf("  fallen pins that slid over 10 cm upright      %d of %d\n", longSlides, slides);
-    std::printf("  deepest pin sink into the deck               %6.1f mm; standing pins float %.1f mm\n",
-                pinSink * 1000, pinFloat * 1000);
     std::fflush(stdout);
 
     // 3. matches

@@ -1,6 +1,7 @@
 // The main menu's controller: asks for an interstitial each time the menu starts, shows the name
 // panel on first run, keeps the sound switch and its label, and launches the three modes. Its
-// operations are bound to the menu's buttons.
+// operations are bound to the menu's buttons. Beside "Play vs Computer" a small button steps
+// through the computer's strengths and names the one chosen.
 #pragma once
 
 #include "platform/core/component.h"
@@ -25,6 +26,7 @@ class MainMenuManager : public Component {
     Ref<GameObject> ConnectionObject;
     Ref<GameObject> Store_Panel;
     Ref<Text> AudioButtonText;
+    Ref<Text> ComputerStrengthText;
 
     void start() override;
 
@@ -35,6 +37,8 @@ class MainMenuManager : public Component {
     void SetPlayerName();
     void StorePanel(bool x);
     void AudioOnOff();
+    // Easy, fair, strong, and round again; stored at once.
+    void NextComputerStrength();
     void Settings();
 };
 

@@ -207,6 +207,38 @@ TEST(Physics, AFastBallDoesNotTunnelThroughAThinWall) {
     EXPECT_LT(rb->gameObject().position().x, 1.5f);
 }
 
+// A ball sliding along one zoned surface keeps its speed on a frictionless zone and is gripped on
+// a rough one; it never leaves the surface and holds its line.
+TEST(Physics, AZonedSurfaceGripsByZoneAndABallOnItStaysLevelAndStraight) {
+    World w;
+    w.physics.setPairMaterial("ball", "ice", 0, 0);
+    w.physics.setPairMaterial("ball", "rubber", 0.5f, 0);
+    w.physics.setMaterialZones("track", {{-100, "ice"}, {4, "rubber"}});
+    GameObject* track = w.box("track", {5, -0.5f, 0}, {20, 1, 1});
+    track->getComponent<BoxCollider>()->material.name = "track";
+    RigidBody* rb = w.sphere("ball", {0, 0.1f, 0.2f}, 6.5f, 0.1f);
+    rb->gameObject().getComponent<SphereCollider>()->material.name = "ball";
+    w.steps(1);
+    rb->setVelocity({6, 0, 0});  // sliding, not turning
+    float lowest = 1, highest = 0;
+    auto follow = [&](float untilX) {
+        while (rb->gameObject().position().x < untilX) {
+            w.steps(1);
+            lowest = std::min(lowest, rb->gameObject().position().y);
+            highest = std::max(highest, rb->gameObject().position().y);
+        }
+    };
+    follow(3.5f);
+    EXPECT_NEAR(rb->velocity().x, 6.0f, 0.01f);  // nothing grips on ice
+    EXPECT_NEAR(rb->angularVelocity().length(), 0.0f, 0.01f);
+    follow(8.0f);
+    EXPECT_LT(rb->velocity().x, 5.0f);  // rubber takes speed into spin
+    EXPECT_GT(rb->angularVelocity().length(), 10.0f);
+    EXPECT_NEAR(rb->gameObject().position().z, 0.2f, 1e-3f);
+    EXPECT_GT(lowest, 0.1f - 1e-3f);
+    EXPECT_LT(highest, 0.1f + 1e-3f);
+}
+
 TEST(Physics, APressIsRoutedToTheColliderUnderThePixelThroughTriggers) {
     World w;
     GameObject* cam = w.e.createObject("Main Camera");
