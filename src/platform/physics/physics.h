@@ -166,9 +166,11 @@ struct RaycastHit {
 };
 
 struct PhysicsSettings {
-    double fixedStep = 1.0 / 240.0;
+    // Short enough that a pin struck at several metres a second, or pressed by a rolling ball,
+    // never sinks 5 mm into the deck or another pin within one step.
+    double fixedStep = 1.0 / 480.0;
     // A frame longer than this many steps loses the rest: physics slows rather than stalls.
-    int maxStepsPerFrame = 120;
+    int maxStepsPerFrame = 240;
     Vec3 gravity{0, -9.81f, 0};
     int solverIterations = 20;
     // Bodies slower than these for two seconds fall asleep.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -74,7 +76,8 @@ TEST(Physics, ForceInOwnAxesActsForOneStepSoSpeedDependsOnMass) {
         rb->addRelativeForce({240, 0, 0});
         w.steps(3);
         Vec3 v = rb->velocity();
-        EXPECT_NEAR(v.z, -1.0f / mass, 1e-4f) << "mass " << mass;
+        const float step = static_cast<float>(w.physics.settings().fixedStep);
+        EXPECT_NEAR(v.z, -240 * step / mass, 1e-4f) << "mass " << mass;
         EXPECT_NEAR(v.x, 0.0f, 1e-4f);
     }
 }
@@ -105,7 +108,9 @@ TEST(Physics, TimeScaleZeroFreezesTheWorld) {
     EXPECT_FLOAT_EQ(rb->gameObject().position().y, 10.0f);
     w.e.setTimeScale(1);
     w.e.step(1.0 / 60);
-    EXPECT_EQ(w.physics.stepsTaken(), 4);  // 1/60 s is four fixed steps
+    const auto stepsPerFrame =
+        static_cast<std::int64_t>(std::lround(1.0 / 60 / w.physics.settings().fixedStep));
+    EXPECT_EQ(w.physics.stepsTaken(), stepsPerFrame);  // one frame's worth of fixed steps, no more
 }
 
 TEST(Physics, ContactBeginsOncePerTouchingPairOnBothSides) {
