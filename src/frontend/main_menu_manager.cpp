@@ -4,12 +4,21 @@
 #include "frontend/cancellable_connection.h"
 #include "frontend/sound_setting.h"
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/system/system.h"
 
 namespace rv {
 
 namespace {
 constexpr int kSinglePlayerLaneScene = 2;
 constexpr int kComputerLaneScene = 4;
+bool shown(const Ref<GameObject>& panel) {
+    const GameObject* p = panel.get();
+    return p && p->activeInHierarchy();
+}
+void hide(const Ref<GameObject>& panel) {
+    if (GameObject* p = panel.get()) p->setActive(false);
+}
 }  // namespace
 
 void MainMenuManager::start() {
@@ -20,6 +29,39 @@ void MainMenuManager::start() {
     if (!e.prefs().hasKey(kSoundVolumeKey)) e.prefs().setInt(kSoundVolumeKey, 1);
     if (Text* label = AudioButtonText.get())
         label->text = e.prefs().getInt(kSoundVolumeKey) != 0 ? kSoundOffLabel : kSoundOnLabel;
+}
+
+void MainMenuManager::update() {
+    const InputSystem* input = engine().system<InputSystem>();
+    if (!input || !input->backPressedThisFrame()) return;
+    // The topmost open panel first.
+    if (shown(QuitPanel)) {
+        StayInGame();
+    } else if (shown(ConnectionObject)) {
+        CancelConnection();
+    } else if (shown(SetPlayerNickNamePanel) && engine().prefs().hasKey(kPlayerNickNameKey)) {
+        hide(SetPlayerNickNamePanel);  // a rename given up; the first-run panel stays until answered
+    } else if (shown(AvatarChooserPanel)) {
+        hide(AvatarChooserPanel);
+    } else if (shown(Store_Panel)) {
+        StorePanel(false);
+    } else if (shown(SettingsPanel)) {
+        hide(SettingsPanel);
+    } else if (GameObject* q = QuitPanel.get()) {
+        q->setActive(true);
+    }
+}
+
+void MainMenuManager::QuitGame() {
+    hide(QuitPanel);
+    if (SystemServices* sys = engine().system<SystemServices>())
+        sys->quit();
+    else
+        engine().log().write("No system services on this device; quit ignored");
+}
+
+void MainMenuManager::StayInGame() {
+    hide(QuitPanel);
 }
 
 void MainMenuManager::PlayeSinglePlayer() {

@@ -13,6 +13,8 @@ constexpr Color kInk{0.08f, 0.08f, 0.10f, 1.0f};
 constexpr Color kPanelBack{0.06f, 0.07f, 0.12f, 0.94f};
 constexpr Color kButton{0.20f, 0.45f, 0.85f, 1.0f};
 constexpr Color kButtonDark{0.25f, 0.27f, 0.33f, 0.92f};
+// Behind a card that holds the game: covers the whole screen, so no press reaches the lane.
+constexpr Color kHoldBackdrop{0, 0, 0, 0.45f};
 constexpr float kSheetWidth = 1060;
 constexpr float kSheetHeight = 150;
 constexpr float kNameWidth = 150;
@@ -57,6 +59,14 @@ GameObject* matchPanel(Engine& e, GameObject* canvas, const std::string& name, c
     ui::landscape(*body, ui::Rect::at({0.5f, 0.5f}, {0, 20}, {900, 190}));
     p->setActive(false);
     return p;
+}
+
+// A full-screen layer, hidden, for a card that holds the game while it is up.
+GameObject* holdingLayer(Engine& e, GameObject* canvas, const std::string& name) {
+    GameObject* layer = ui::panel(e, canvas, name, ui::Rect::fill(), kHoldBackdrop);
+    layer->getComponent<Image>()->cornerRadius = 0;
+    layer->setActive(false);
+    return layer;
 }
 
 // "Play again" and "Menu" side by side along the bottom of a match panel.
@@ -160,7 +170,7 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
                    kButtonDark, std::move(fn));
     };
     laneButton("PauseButton", "Pause", -kLaneButtonsX, [level] { level->PauseGame(); });
-    laneButton("RestartButton", "Restart", 0, [level] { level->Restart(); });
+    laneButton("RestartButton", "Restart", 0, [level] { level->AskRestart(); });
     laneButton("MenuButton", "Menu", kLaneButtonsX, [level] { level->MainMenu(); });
 
     Text* body = nullptr;
@@ -169,8 +179,11 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     level->PlayerScoreText = body;
     panelChoices(e, gameOver, "GameOver", level);
 
-    // Pause: a column of three in portrait, a row of three in landscape.
-    GameObject* pause = matchPanel(e, out.canvas, "PausePanel", "Paused", &body);
+    // Pause: a column of three in portrait, a row of three in landscape, on a backdrop that takes
+    // every press the card does not.
+    GameObject* pause = holdingLayer(e, out.canvas, "PausePanel");
+    GameObject* pauseCard = matchPanel(e, pause, "PauseCard", "Paused", &body);
+    pauseCard->setActive(true);
     body->text = "";
     level->PausePanel = pause;
     struct Choice {
@@ -179,12 +192,12 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
         Color color;
         void (LevelManager::*action)();
     } choices[] = {{"ResumeButton", "Resume", kButton, &LevelManager::PauseGame},
-                   {"PauseRestart", "Restart", kButtonDark, &LevelManager::Restart},
+                   {"PauseRestart", "Restart", kButtonDark, &LevelManager::AskRestart},
                    {"PauseMenu", "Main menu", kButtonDark, &LevelManager::MainMenu}};
     for (int i = 0; i < 3; ++i) {
         const Choice& c = choices[i];
         const float step = static_cast<float>(i - 1);
-        Button* b = ui::button(e, pause, c.name, c.label,
+        Button* b = ui::button(e, pauseCard, c.name, c.label,
                                ui::Rect::at({0.5f, 0.5f}, {0, -90 - 140 * step}, {500, 120}), c.color,
                                [level, action = c.action] { (level->*action)(); });
         ui::landscape(b, ui::Rect::at({0.5f, 0.5f}, {320 * step, -70}, {300, 120}));
@@ -215,6 +228,27 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     ui::landscape(body, ui::Rect::at({0.5f, 0.5f}, {0, -60}, {900, 300}));
     level->PlayerLeftPanel = left;
     level->PlayerLeftText = body;
+
+    // Last, so it stands over the pause card it may be asked from.
+    GameObject* confirm = holdingLayer(e, out.canvas, "RestartConfirmPanel");
+    GameObject* confirmCard = matchPanel(e, confirm, "RestartConfirmCard", "Restart?", &body);
+    confirmCard->setActive(true);
+    body->text = "The game in progress will be lost.";
+    for (int side : {-1, 1}) {
+        const bool yes = side < 0;
+        const float x = kPanelButtonsX * static_cast<float>(side);
+        Button* b =
+            ui::button(e, confirmCard, yes ? "RestartConfirmYes" : "RestartConfirmNo", yes ? "Yes" : "No",
+                       ui::Rect::at({0.5f, 0}, {x, kPanelButtonsBottom}, kPanelButton),
+                       yes ? kButtonDark : kButton, [level, yes] {
+                           if (yes)
+                               level->ConfirmRestart();
+                           else
+                               level->CancelRestart();
+                       });
+        ui::landscape(b, ui::Rect::at({0.5f, 0}, {x, kWidePanelButtonsBottom}, kPanelButton));
+    }
+    level->RestartConfirmPanel = confirm;
     return out;
 }
 

@@ -236,6 +236,26 @@ GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu
     return connection;
 }
 
+// Asked by the back key when no panel is open; over everything else on the menu.
+GameObject* buildQuitQuestion(Engine& e, GameObject* canvas, MainMenuManager* menu) {
+    GameObject* card = nullptr;
+    GameObject* panel = modal(e, canvas, "QuitPanel", {860, 460}, &card);
+    ui::text(e, card, "QuitTitle", "Quit Rollvane?", ui::Rect::at({0.5f, 1}, {0, -110}, {800, 110}), 68,
+             kTitle);
+    for (int side : {-1, 1}) {
+        const bool yes = side < 0;
+        ui::button(e, card, yes ? "QuitYesButton" : "QuitNoButton", yes ? "Yes" : "No",
+                   ui::Rect::at({0.5f, 0}, {200.0f * static_cast<float>(side), 100}, {340, 120}),
+                   yes ? kSecondary : kPrimary, [menu, yes] {
+                       if (yes)
+                           menu->QuitGame();
+                       else
+                           menu->StayInGame();
+                   });
+    }
+    return panel;
+}
+
 }  // namespace
 
 void buildMainMenu(Engine& e) {
@@ -314,6 +334,8 @@ void buildMainMenu(Engine& e) {
     InputField* field = nullptr;
     GameObject* namePanel = buildNamePanel(e, canvas, menu, &field);
     GameObject* connection = buildConnection(e, canvas, menu);
+    menu->QuitPanel = buildQuitQuestion(e, canvas, menu);
+    menu->AvatarChooserPanel = avatars->SelectAvatar_Panel;
 
     menu->MultiplayerPanel = multiplayerPanel;
     menu->SettingsPanel = settings;

@@ -7,6 +7,8 @@
 #include "frontend/sound_setting.h"
 #include "menu_driver.h"
 #include "online/photon_manager.h"
+#include "platform/input/input.h"
+#include "platform/system/system.h"
 
 namespace rv {
 namespace {
@@ -149,6 +151,45 @@ TEST(MainMenu, OnlineSearchActivatesTheConnectionObjectAndCancelEndsIt) {
     EXPECT_FALSE(connection->activeSelf());
     ASSERT_TRUE(tap(d, "MultiplayerButton"));
     EXPECT_EQ(conn->activations, 2);
+}
+
+void pressBack(Device& d) {
+    d.input().keyDown(InputSystem::kEscapeKey);
+    d.input().keyUp(InputSystem::kEscapeKey);
+    d.step();
+}
+
+TEST(MainMenu, BackClosesTheOpenPanelAndOtherwiseAsksToQuit) {
+    Device d;
+    auto& system = d->addSystem<SystemServices>();
+    d->prefs().setString(kPlayerNickNameKey, "Ada");
+    startAtMenu(d);
+    closeAd(d);
+    struct Case {
+        const char* button;
+        const char* panel;
+    };
+    for (Case c : {Case{"StoreButton", "Store_Panel"}, Case{"ChangeAvatarButton", "SelectAvatar_Panel"},
+                   Case{"SettingsButton", "SettingsPanel"}, Case{"MultiplayerButton", "Connection"}}) {
+        ASSERT_TRUE(tap(d, c.button));
+        ASSERT_NE(onScreen(d, c.panel), nullptr) << c.panel;
+        pressBack(d);
+        EXPECT_EQ(onScreen(d, c.panel), nullptr) << c.panel;
+        EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr) << "one press closes one thing: " << c.panel;
+    }
+
+    pressBack(d);
+    ASSERT_NE(onScreen(d, "QuitPanel"), nullptr);
+    EXPECT_EQ(textOf(d, "QuitTitle"), "Quit Rollvane?");
+    pressBack(d);
+    EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr) << "back again means no";
+    pressBack(d);
+    ASSERT_TRUE(tap(d, "QuitNoButton"));
+    EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr);
+    EXPECT_FALSE(system.quitRequested());
+    pressBack(d);
+    ASSERT_TRUE(tap(d, "QuitYesButton"));
+    EXPECT_TRUE(system.quitRequested());
 }
 
 }  // namespace

@@ -136,6 +136,16 @@ void checkScreen(Engine& e, const std::string& screenName, Vec2 screen) {
                 << where.str() << ": " << widgets[i].name << " " << describe(widgets[i].element->rect)
                 << " overlaps " << widgets[j].name << " " << describe(widgets[j].element->rect);
 
+    // A card that holds the game takes every press, so nothing reaches the lane behind it.
+    if (screenName == "pause" || screenName == "restart question") {
+        constexpr float kProbeStep = 16;
+        int reachWorld = 0;
+        for (float y = kProbeStep / 2; y < screen.y; y += kProbeStep)
+            for (float x = kProbeStep / 2; x < screen.x; x += kProbeStep)
+                if (!pressTargetAt(layout, {x, y})) ++reachWorld;
+        EXPECT_EQ(reachWorld, 0) << where.str() << ": presses reach the lane behind the card";
+    }
+
     Camera* cam = Camera::main(e);
     if (screenName == "menu") {
         GameObject* ball = e.findByName("DisplayBall");

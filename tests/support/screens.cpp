@@ -10,6 +10,7 @@
 #include "online/game_manager_multiplayer.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
+#include "platform/input/input.h"
 #include "platform/ui/widgets.h"
 #include "scenes/scenes.h"
 
@@ -140,6 +141,12 @@ const std::vector<Screen> kScreens = {
          run(e, 0.2);
      }},
     {"menu", "PlayerCard", menu},
+    {"quit question", "QuitPanel",
+     [](Engine& e) {
+         menu(e);
+         e.system<InputSystem>()->keyDown(InputSystem::kEscapeKey);
+         e.step(kFrame);
+     }},
     {"avatar chooser", "SelectAvatar_Panel",
      [](Engine& e) {
          menu(e);
@@ -183,6 +190,12 @@ const std::vector<Screen> kScreens = {
      [](Engine& e) {
          singleLane(e);
          tapButton(e, "PauseButton");
+     }},
+    {"restart question", "RestartConfirmPanel",
+     [](Engine& e) {
+         singleLane(e);  // its sheet shows a game under way
+         tapButton(e, "PauseButton");
+         tapButton(e, "PauseRestart");
      }},
     {"game over", "GameOverPanel",
      [](Engine& e) {
