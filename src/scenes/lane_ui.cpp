@@ -16,11 +16,16 @@ constexpr Color kButtonDark{0.25f, 0.27f, 0.33f, 0.92f};
 // Behind a card that holds the game: covers the whole screen, so no press reaches the lane.
 constexpr Color kHoldBackdrop{0, 0, 0, 0.45f};
 constexpr float kSheetWidth = 1060;
-constexpr float kSheetHeight = 150;
-constexpr float kNameWidth = 150;
-constexpr float kTotalWidth = 110;
-// The sheet area slides this far up, out of view, when the sheet is closed.
-constexpr float kSheetHiddenOffset = 320;
+constexpr float kNameWidth = 136;
+constexpr float kTotalWidth = 100;
+// The tenth round's box holds three throws, so it is this much wider than the others.
+constexpr float kLastRoundWidth = 1.5f;
+// Big enough for "10" on one line in every throw cell.
+constexpr float kThrowFont = 25;
+constexpr float kNameFont = 30;
+constexpr float kNameMinFont = 22;  // a longer name is cut short rather than shrunk further
+// The sheet area slides this far up when the sheet is closed: past the lower of two sheets.
+constexpr float kSheetHiddenOffset = kSecondSheetTop + kSheetHeight + 40;
 constexpr float kSheetSlideSeconds = 0.4f;
 
 Text* cell(Engine& e, GameObject* parent, const std::string& name, Vec2 topLeft, Vec2 size, float font) {
@@ -98,27 +103,30 @@ PlayerScoreTable* buildScoreSheet(Engine& e, GameObject* parent, const std::stri
     const float pad = 6;
     sheet->PlayerNameText = ui::text(
         e, sheetObj, name + "Name", playerName,
-        ui::Rect{{0, 0}, {0, 1}, {pad + kNameWidth / 2, 0}, {kNameWidth, -2 * pad}}, 30, {1, 1, 1, 1});
+        ui::Rect{{0, 0}, {0, 1}, {pad + kNameWidth / 2, 0}, {kNameWidth, -2 * pad}}, kNameFont, {1, 1, 1, 1});
     sheet->PlayerNameText->bestFit = true;
+    sheet->PlayerNameText->minFontSize = kNameMinFont;
     const float boxesWidth = kSheetWidth - kNameWidth - kTotalWidth - 4 * pad;
-    const float boxW = boxesWidth / kRoundsPerGame;
+    const float unitW = boxesWidth / (static_cast<float>(kRoundsPerGame - 1) + kLastRoundWidth);
     const float x0 = kNameWidth + 2 * pad;
     for (int i = 0; i < kRoundsPerGame; ++i) {
-        GameObject* frame = ui::node(e, sheetObj, name + "Round" + std::to_string(i + 1),
-                                     ui::Rect{{0, 1},
-                                              {0, 1},
-                                              {x0 + boxW * (static_cast<float>(i) + 0.5f), -kSheetHeight / 2},
-                                              {boxW - 4, kSheetHeight - 2 * pad}});
+        const bool last = i == kLastRound;
+        const float boxW = last ? unitW * kLastRoundWidth : unitW;
+        const float left = x0 + unitW * static_cast<float>(i);
+        GameObject* frame = ui::node(
+            e, sheetObj, name + "Round" + std::to_string(i + 1),
+            ui::Rect{
+                {0, 1}, {0, 1}, {left + boxW / 2, -kSheetHeight / 2}, {boxW - 4, kSheetHeight - 2 * pad}});
         ui::text(e, frame, "Number", std::to_string(i + 1), ui::Rect{{0, 1}, {1, 1}, {0, -12}, {0, 24}}, 24,
                  {0.7f, 0.75f, 0.85f, 1});
-        const bool last = i == kLastRound;
         const int throwCells = last ? 3 : 2;
         const float cw = (boxW - 4) / (last ? 3.0f : 2.0f);
         RoundUI row;
         Text* throws[3] = {nullptr, nullptr, nullptr};
         for (int k = 0; k < throwCells; ++k) {
             float x = cw * static_cast<float>(k);
-            throws[k] = cell(e, frame, "Throw" + std::to_string(k + 1), {x + 1, 26}, {cw - 2, 44}, 30);
+            throws[k] =
+                cell(e, frame, "Throw" + std::to_string(k + 1), {x + 1, 26}, {cw - 2, 44}, kThrowFont);
         }
         row.Frame_1_Text = throws[0];
         row.Frame_2_Text = throws[1];

@@ -288,7 +288,8 @@ void buildMainMenu(Engine& e) {
     const float besideWidth = kPlayerCardSize.x - inset - besideX;
     Text* name = ui::text(e, card, "PlayerNameText", "", fromTopLeft({besideX, inset}, {besideWidth, 70}), 52,
                           {1, 1, 1, 1}, TextAlign::Left);
-    name->bestFit = true;  // a long name shrinks rather than spilling out of the card
+    name->bestFit = true;    // a long name shrinks rather than spilling out of the card,
+    name->minFontSize = 36;  // and is cut short before it gets too small to read
     avatars->PlayerNameText = name;
     ui::button(e, card, "ChangeAvatarButton", "Change avatar",
                fromTopLeft({besideX, inset + kAvatarSide - 80}, {besideWidth, 80}), kSecondary,

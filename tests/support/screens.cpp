@@ -54,9 +54,9 @@ void menu(Engine& e) {
 
 // A game well under way, so the sheet shows every kind of mark.
 void fillSheet(PlayerScoreTable* sheet) {
-    const char* marks[][3] = {{"X", "", ""},  {"9", "/", ""}, {"7", "2", ""}, {"X", "", ""},
-                              {"X", "", ""},  {"8", "-", ""}, {"6", "/", ""}, {"X", "", ""},
-                              {"9", "-", ""}, {"X", "X", "8"}};
+    const char* marks[][3] = {{"10", "-", ""}, {"9", "1", ""},    {"7", "2", ""}, {"10", "-", ""},
+                              {"10", "-", ""}, {"8", "0", ""},    {"6", "4", ""}, {"10", "-", ""},
+                              {"9", "0", ""},  {"10", "10", "10"}};
     const char* totals[] = {"20", "37", "46", "74", "92", "100", "120", "139", "148", "176"};
     if (!sheet) return;
     for (std::size_t i = 0; i < sheet->Table.size() && i < 10; ++i) {
@@ -67,6 +67,7 @@ void fillSheet(PlayerScoreTable* sheet) {
         if (Text* t = r.RoundTotalText.get()) t->text = totals[i];
     }
     if (Text* t = sheet->GrandTotalScore.get()) t->text = "176";
+    if (Text* t = sheet->PlayerNameText.get()) t->text = "Alexandra Featherstonehaugh";
 }
 
 // The sheet slides out while a ball rolls; the panels are shown over an open sheet.

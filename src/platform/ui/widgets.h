@@ -97,6 +97,9 @@ class Text : public Component {
     // and all of them its height, instead of breaking lines where a word would overflow: for
     // labels and names that must stay on one line whatever their length or the screen's shape.
     bool bestFit = false;
+    // With bestFit: the smallest size it shrinks to (0: no limit); a line still too wide at that
+    // size is cut short and ends in "...", so a long name stays readable.
+    float minFontSize = 0;
 };
 
 class Image : public Component {
