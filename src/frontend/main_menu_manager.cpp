@@ -1,6 +1,7 @@
 #include "frontend/main_menu_manager.h"
 
 #include "frontend/ads_manager.h"
+#include "frontend/avatars.h"
 #include "frontend/cancellable_connection.h"
 #include "frontend/sound_setting.h"
 #include "platform/core/engine.h"
@@ -24,8 +25,11 @@ void hide(const Ref<GameObject>& panel) {
 void MainMenuManager::start() {
     Engine& e = engine();
     requestInterstitial(e);
-    if (!e.prefs().hasKey(kPlayerNickNameKey))
+    if (!e.prefs().hasKey(kPlayerNickNameKey)) {
+        // The first-run question has no way out but an answer.
+        if (GameObject* c = NameCancelButton.get()) c->setActive(false);
         if (GameObject* p = SetPlayerNickNamePanel.get()) p->setActive(true);
+    }
     if (!e.prefs().hasKey(kSoundVolumeKey)) e.prefs().setInt(kSoundVolumeKey, 1);
     if (Text* label = AudioButtonText.get())
         label->text = e.prefs().getInt(kSoundVolumeKey) != 0 ? kSoundOffLabel : kSoundOnLabel;
@@ -40,7 +44,7 @@ void MainMenuManager::update() {
     } else if (shown(ConnectionObject)) {
         CancelConnection();
     } else if (shown(SetPlayerNickNamePanel) && engine().prefs().hasKey(kPlayerNickNameKey)) {
-        hide(SetPlayerNickNamePanel);  // a rename given up; the first-run panel stays until answered
+        CancelRename();  // the first-run panel stays until answered
     } else if (shown(AvatarChooserPanel)) {
         hide(AvatarChooserPanel);
     } else if (shown(Store_Panel)) {
@@ -93,6 +97,19 @@ void MainMenuManager::SetPlayerName() {
     const std::string name = PlayerNameField ? PlayerNameField->text : std::string();
     engine().prefs().setString(kPlayerNickNameKey, name);
     if (GameObject* p = SetPlayerNickNamePanel.get()) p->setActive(false);
+    // The player card shows the new name at once.
+    for (AvatarManager* avatars : engine().findObjectsOfType<AvatarManager>())
+        avatars->ShowPlayerName();
+}
+
+void MainMenuManager::RenamePlayer() {
+    if (InputField* f = PlayerNameField.get()) f->text = engine().prefs().getString(kPlayerNickNameKey);
+    if (GameObject* c = NameCancelButton.get()) c->setActive(true);
+    if (GameObject* p = SetPlayerNickNamePanel.get()) p->setActive(true);
+}
+
+void MainMenuManager::CancelRename() {
+    hide(SetPlayerNickNamePanel);
 }
 
 void MainMenuManager::StorePanel(bool x) {

@@ -31,6 +31,8 @@ class MainMenuManager : public Component {
     // Panels of the menu besides the ones above: the avatar chooser, and the quit question.
     Ref<GameObject> AvatarChooserPanel;
     Ref<GameObject> QuitPanel;
+    // The name panel's way out without storing, offered only when renaming.
+    Ref<GameObject> NameCancelButton;
 
     void start() override;
     void update() override;
@@ -40,6 +42,9 @@ class MainMenuManager : public Component {
     void PlayMultiplayer();
     void CancelConnection();
     void SetPlayerName();
+    // The player card's rename: the name panel again, holding the stored name to edit.
+    void RenamePlayer();
+    void CancelRename();
     void StorePanel(bool x);
     void AudioOnOff();
     void Settings();

@@ -18,6 +18,7 @@
 #include "scenes/ball_skins.h"
 #include "scenes/menu_scenes.h"
 #include "scenes/sound_bank.h"
+#include "scenes/sprite_painter.h"
 #include "scenes/ui_builder.h"
 
 namespace rv::scenes {
@@ -59,6 +60,22 @@ constexpr float kSmallColumnFromLeft = 320;
 constexpr Vec2 kPlayerCardCorner{40, 30};  // from the top-left corner
 constexpr Vec2 kPlayerCardSize{560, 210};
 constexpr float kAvatarSide = 160;
+
+constexpr Color kNameRow{0.24f, 0.27f, 0.38f, 1};  // the tappable name: a shade lighter than the card
+constexpr float kPencilSide = 44;
+
+// A pencil, drawn across the picture from its lower-left tip: the name can be edited.
+SpriteRef pencilSprite() {
+    static const SpriteRef s = [] {
+        constexpr int n = 64;
+        SpritePainter p("Pencil", n, n);
+        p.line({18, 46}, {50, 14}, 12, {1, 0.82f, 0.3f, 1});
+        p.line({46, 18}, {50, 14}, 12, {0.95f, 0.55f, 0.6f, 1});
+        p.triangle({10, 54}, {13, 41}, {23, 51}, {0.93f, 0.85f, 0.7f, 1});
+        return p.finish();
+    }();
+    return s;
+}
 
 // Where the n-th (0 the top) of three buttons in a landscape column stands.
 ui::Rect columnSlot(int n, float x, Vec2 size) {
@@ -195,8 +212,14 @@ GameObject* buildNamePanel(Engine& e, GameObject* canvas, MainMenuManager* menu,
              kTitle);
     *field = ui::inputField(e, card, "PlayerNameField", "Your name",
                             ui::Rect::at({0.5f, 0.5f}, {0, 20}, {760, 130}));
-    ui::button(e, card, "SetNameButton", "OK", ui::Rect::at({0.5f, 0}, {0, 90}, {360, 120}), kPrimary,
+    (*field)->focusOnShow = true;
+    (*field)->addSubmitListener([menu] { menu->SetPlayerName(); });
+    ui::button(e, card, "SetNameButton", "OK", ui::Rect::at({0.5f, 0}, {200, 90}, {360, 120}), kPrimary,
                [menu] { menu->SetPlayerName(); });
+    Button* cancel =
+        ui::button(e, card, "CancelNameButton", "Cancel", ui::Rect::at({0.5f, 0}, {-200, 90}, {360, 120}),
+                   kSecondary, [menu] { menu->CancelRename(); });
+    menu->NameCancelButton = &cancel->gameObject();
     return panel;
 }
 
@@ -286,7 +309,17 @@ void buildMainMenu(Engine& e) {
     avatars->avatars = avatarPictures();
     const float besideX = inset + kAvatarSide + inset;
     const float besideWidth = kPlayerCardSize.x - inset - besideX;
-    Text* name = ui::text(e, card, "PlayerNameText", "", fromTopLeft({besideX, inset}, {besideWidth, 70}), 52,
+    // The name is a button: a tap renames the player.
+    Button* rename = ui::button(e, card, "RenameButton", "", fromTopLeft({besideX, inset}, {besideWidth, 70}),
+                                kNameRow, [menu] { menu->RenamePlayer(); });
+    GameObject* pencil =
+        ui::node(e, &rename->gameObject(), "RenamePencil",
+                 ui::Rect::at({1, 0.5f}, {-kPencilSide / 2 - 12, 0}, {kPencilSide, kPencilSide}));
+    auto* pencilImage = pencil->addComponent<Image>();
+    pencilImage->sprite = pencilSprite();
+    pencilImage->raycastTarget = false;
+    Text* name = ui::text(e, &rename->gameObject(), "PlayerNameText", "",
+                          ui::Rect{{0, 0}, {1, 1}, {-kPencilSide / 2 - 6, 0}, {-kPencilSide - 36, 0}}, 52,
                           {1, 1, 1, 1}, TextAlign::Left);
     name->bestFit = true;    // a long name shrinks rather than spilling out of the card,
     name->minFontSize = 36;  // and is cut short before it gets too small to read

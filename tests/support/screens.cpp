@@ -142,6 +142,11 @@ const std::vector<Screen> kScreens = {
          run(e, 0.2);
      }},
     {"menu", "PlayerCard", menu},
+    {"rename", "CancelNameButton",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "RenameButton");
+     }},
     {"quit question", "QuitPanel",
      [](Engine& e) {
          menu(e);

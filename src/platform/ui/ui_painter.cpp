@@ -310,12 +310,18 @@ int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const Sta
             float px = h * 0.5f;
             dl->PushClipRect(min, max, true);
             bool empty = f.text.empty();
-            m.text(dl, empty ? f.placeholder : f.text, a, z, px, TextAlign::Left,
-                   empty ? kPlaceholderInk : kFieldInk, false);
+            // One line, always: text wider than the field shows its end, where the caret is.
+            const float room = z.x - a.x - 4;
+            std::size_t from = 0;
+            while (!empty && from < f.text.size() && m.lineWidth(f.text.substr(from), px) > room) {
+                do {
+                    ++from;
+                } while (from < f.text.size() && (static_cast<unsigned char>(f.text[from]) & 0xC0) == 0x80);
+            }
+            const std::string shown = empty ? f.placeholder : f.text.substr(from);
+            m.text(dl, shown, a, z, px, TextAlign::Left, empty ? kPlaceholderInk : kFieldInk, false);
             if (&f == state.focused && std::fmod(state.time, 1.0) < 0.5) {
-                float baked = 0;
-                ImFont* font = m.fontFor(px * m.fbScale, baked);
-                float w = empty || !font ? 0 : font->CalcTextSizeA(px, FLT_MAX, 0, f.text.c_str()).x;
+                float w = empty ? 0 : m.lineWidth(shown, px);
                 float x = std::min(a.x + w + 2, z.x);
                 dl->AddLine({x, min.y + h * 0.2f}, {x, max.y - h * 0.2f}, toU32(kFieldInk),
                             std::max(1.0f, h * 0.04f));
