@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 
+#include "platform/render/procedural.h"
 #include "scenes/assets.h"
+#include "scenes/lane_layout.h"
 #include "scenes/sprite_painter.h"
 
 namespace rv::scenes {
@@ -24,6 +26,11 @@ constexpr std::array<assets::BallSkin, 4> kSkinTextures = {
 constexpr int kControlWidth = 192;
 constexpr int kControlHeight = 72;
 constexpr int kPreviewSize = 128;
+// The ring around player 2's ball when both balls wear the same skin: a glowing band just
+// outside the ball's equator, kept level as the ball rolls under it.
+constexpr float kRingRadius = layout::kBallRadius * 1.12f;
+constexpr float kRingHeight = layout::kBallRadius * 0.35f;
+constexpr Color kRingColor{1.0f, 0.35f, 0.85f, 1};
 
 MaterialRef makeMaterial(int ballNumber) {
     auto m = std::make_shared<Material>();
@@ -112,6 +119,35 @@ ApplyBallSkin* addBallSkin(Engine& e, GameObject* ball, bool menuBall) {
     skin->GreenBallMaterial = m.green;
     skin->BlackBallMaterial = m.black;
     skin->IsMaenuBall = menuBall;
+    return skin;
+}
+
+OnlineBallSkin* addOnlineBallSkin(Engine& e, GameObject* ball, bool isPlayer1) {
+    const BallSkinMaterials& m = ballSkinMaterials(e);
+    auto* skin = ball->addComponent<OnlineBallSkin>();
+    skin->YellowBallMaterial = m.yellow;
+    skin->BlueBallMaterial = m.blue;
+    skin->GreenBallMaterial = m.green;
+    skin->BlackBallMaterial = m.black;
+    skin->IsPlayer_1 = isPlayer1;
+    if (!isPlayer1) {
+        static const MeshRef ring =
+            std::make_shared<Mesh>(procedural::cylinder(kRingRadius, kRingHeight, 48, true));
+        static const MaterialRef glow = [] {
+            auto g = std::make_shared<Material>();
+            g->name = "SameSkinRingMaterial";
+            g->color = kRingColor;
+            g->emissive = 1;
+            return g;
+        }();
+        GameObject* mark = e.createObject("SameSkinRing", ball);
+        auto* r = mark->addComponent<MeshRenderer>();
+        r->mesh = ring;
+        r->material = glow;
+        r->castShadows = false;
+        mark->setActive(false);
+        skin->SameSkinMark = mark;
+    }
     return skin;
 }
 

@@ -110,10 +110,8 @@ void buildWorld(Engine& e) {
     ball->setLocalScale({kDisplayBallScale, kDisplayBallScale, kDisplayBallScale});
     auto* rend = ball->addComponent<MeshRenderer>();
     rend->mesh = assets::ballMesh();
-    auto plain = std::make_shared<Material>();
-    plain->name = "DisplayBallMaterial";
-    plain->color = {0.7f, 0.7f, 0.72f, 1};
-    rend->material = plain;
+    // Until a skin is chosen, the skin the store offers first, as on the lane.
+    rend->material = ballSkinMaterials(e).yellow;
     addBallSkin(e, ball, true);
 
     GameObject* music = e.createObject("Music");
