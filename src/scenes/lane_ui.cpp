@@ -1,6 +1,10 @@
 #include "scenes/lane_ui.h"
 
+#include <cmath>
+
+#include "frontend/first_throw_hint.h"
 #include "lane/round.h"
+#include "scenes/sprite_painter.h"
 #include "scenes/ui_builder.h"
 
 namespace rv::scenes {
@@ -72,6 +76,61 @@ GameObject* holdingLayer(Engine& e, GameObject* canvas, const std::string& name)
     layer->getComponent<Image>()->cornerRadius = 0;
     layer->setActive(false);
     return layer;
+}
+
+// A pointing hand, its fingertip at the top-left corner of the picture.
+SpriteRef hintFingerSprite() {
+    static const SpriteRef s = [] {
+        constexpr int w = 96, h = 128;
+        const Color skin{1, 0.86f, 0.72f, 1}, edge{0.15f, 0.12f, 0.12f, 0.9f};
+        SpritePainter p("HintFinger", w, h);
+        auto hand = [&](float grow, Color c) {
+            p.line({14, 14}, {34, 60}, 22 + grow, c);                               // the finger
+            p.roundedRect({22 - grow, 52 - grow}, {84 + grow, 120 + grow}, 22, c);  // the fist
+            p.line({52, 60}, {60, 84}, 18 + grow, c);
+            p.line({66, 64}, {74, 88}, 18 + grow, c);
+        };
+        hand(6, edge);
+        hand(0, skin);
+        return p.finish();
+    }();
+    return s;
+}
+
+// A ring: the ghost of the ball that the hint bowls.
+SpriteRef hintGhostSprite() {
+    static const SpriteRef s = [] {
+        constexpr int n = 128;
+        SpritePainter p("HintGhost", n, n);
+        constexpr int kSegments = 64;
+        constexpr float kPi = 3.14159265f;
+        const float r = n / 2.0f - 6;
+        for (int i = 0; i < kSegments; ++i) {
+            const float a0 = 2 * kPi * static_cast<float>(i) / kSegments;
+            const float a1 = 2 * kPi * static_cast<float>(i + 1) / kSegments;
+            p.line({n / 2.0f + r * std::cos(a0), n / 2.0f + r * std::sin(a0)},
+                   {n / 2.0f + r * std::cos(a1), n / 2.0f + r * std::sin(a1)}, 8, {1, 1, 1, 1});
+        }
+        return p.finish();
+    }();
+    return s;
+}
+
+void buildFirstThrowHint(Engine& e, GameObject* canvas) {
+    GameObject* hintObj = ui::node(e, canvas, "FirstThrowHint", ui::Rect::fill());
+    auto* hint = hintObj->addComponent<FirstThrowHint>();
+    auto picture = [&](const char* name, SpriteRef sprite, Vec2 size) {
+        GameObject* o = ui::node(e, hintObj, name, ui::Rect::at({0.5f, 0.5f}, {0, 0}, size));
+        auto* img = o->addComponent<Image>();
+        img->sprite = std::move(sprite);
+        img->raycastTarget = false;  // the ball under it stays the player's to take
+        img->preserveAspect = true;
+        return img;
+    };
+    hint->GhostImage = picture("HintGhost", hintGhostSprite(), {120, 120});
+    hint->Ghost = hint->GhostImage->gameObject().getComponent<RectTransform>();
+    hint->FingerImage = picture("HintFinger", hintFingerSprite(), {135, 180});
+    hint->Finger = hint->FingerImage->gameObject().getComponent<RectTransform>();
 }
 
 // "Play again" and "Menu" side by side along the bottom of a match panel.
@@ -180,6 +239,7 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     laneButton("PauseButton", "Pause", -kLaneButtonsX, [level] { level->PauseGame(); });
     laneButton("RestartButton", "Restart", 0, [level] { level->AskRestart(); });
     laneButton("MenuButton", "Menu", kLaneButtonsX, [level] { level->MainMenu(); });
+    buildFirstThrowHint(e, out.canvas);
 
     Text* body = nullptr;
     GameObject* gameOver = matchPanel(e, out.canvas, "GameOverPanel", "Game Over", &body);

@@ -3,6 +3,7 @@
 #include "computer_match/ai_multiplayer.h"
 #include "frontend/ads_manager.h"
 #include "frontend/avatars.h"
+#include "frontend/first_throw_hint.h"
 #include "frontend/gdpr_consent.h"
 #include "frontend/level_manager.h"
 #include "frontend/main_menu_manager.h"
@@ -44,6 +45,7 @@ void returningPlayer(Engine& e) {
     e.prefs().setInt(kGdprConsentKey, 1);
     e.prefs().setString(kPlayerNickNameKey, "Ada");
     e.prefs().setInt(kSelectedAvatarKey, 3);
+    e.prefs().setInt(kHasBowledKey, 1);
 }
 
 void menu(Engine& e) {
@@ -192,6 +194,14 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"single lane", "PlayerScoreTable", singleLane},
+    {"first-time hint", "HintFinger",
+     [](Engine& e) {
+         singleLane(e);
+         e.prefs().deleteKey(kHasBowledKey);
+         e.loadScene(scenes::kSinglePlayerLaneScene);
+         run(e, kLaneSettleSeconds);
+         openSheet(e);
+     }},
     {"pause", "PausePanel",
      [](Engine& e) {
          singleLane(e);
