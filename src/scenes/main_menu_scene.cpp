@@ -190,13 +190,18 @@ GameObject* buildStore(Engine& e, GameObject* canvas, MainMenuManager* menu) {
 
 GameObject* buildSettings(Engine& e, GameObject* canvas) {
     GameObject* card = nullptr;
-    GameObject* settings = modal(e, canvas, "SettingsPanel", {860, 720}, &card);
+    GameObject* settings = modal(e, canvas, "SettingsPanel", {860, 900}, &card);
     auto* policy = card->addComponent<poli>();
     policy->url = kPrivacyPolicyUrl;
     ui::text(e, card, "SettingsTitle", "Settings", ui::Rect::at({0.5f, 1}, {0, -80}, {800, 100}), 68, kTitle);
+    // Empty until the privacy policy cannot be opened; then it gives the address.
+    Text* fallback = ui::text(e, card, "PrivacyPolicyFallback", "",
+                              ui::Rect::at({0.5f, 1}, {0, -210}, {780, 130}), 36, kPlain);
+    fallback->bestFit = true;
+    policy->FallbackText = fallback;
     ui::button(e, card, "PrivacyPolicyButton", "Privacy policy",
-               ui::Rect::at({0.5f, 0.5f}, {0, 70}, {600, 120}), kPrimary, [policy] { policy->PolUrl(); });
-    ui::button(e, card, "QuitButton", "Quit game", ui::Rect::at({0.5f, 0.5f}, {0, -80}, {600, 120}),
+               ui::Rect::at({0.5f, 0.5f}, {0, 60}, {600, 120}), kPrimary, [policy] { policy->PolUrl(); });
+    ui::button(e, card, "QuitButton", "Quit game", ui::Rect::at({0.5f, 0.5f}, {0, -90}, {600, 120}),
                kSecondary, [policy] { policy->QuitApps(); });
     ui::button(e, card, "SettingsCloseButton", "Close", ui::Rect::at({0.5f, 0}, {0, 80}, {360, 110}),
                kSecondary, [settings] { settings->setActive(false); });

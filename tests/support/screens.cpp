@@ -137,6 +137,12 @@ const std::vector<Screen> kScreens = {
          e.loadScene(scenes::kConsentScene);
          run(e, 0.2);
      }},
+    {"consent, no browser", "PrivacyPolicyFallback",
+     [](Engine& e) {
+         e.loadScene(scenes::kConsentScene);
+         run(e, 0.2);
+         tapButton(e, "PrivacyPolicyButton");
+     }},
     {"name panel", "SetPlayerNickNamePanel",
      [](Engine& e) {
          e.prefs().setInt(kGdprKey, kGdprAnswered);
@@ -169,6 +175,13 @@ const std::vector<Screen> kScreens = {
      [](Engine& e) {
          menu(e);
          tapButton(e, "SettingsButton");
+     }},
+    // A device without system services cannot open a browser: the panel gives the address.
+    {"settings, no browser", "PrivacyPolicyFallback",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "SettingsButton");
+         tapButton(e, "PrivacyPolicyButton");
      }},
     {"connecting", "ConnectingPanel",
      [](Engine& e) {
