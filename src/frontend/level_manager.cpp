@@ -3,10 +3,10 @@
 #include <string>
 
 #include "computer_match/ai_multiplayer.h"
+#include "frontend/back_key.h"
 #include "lane/score_sheet.h"
 #include "online/game_manager_multiplayer.h"
 #include "platform/core/engine.h"
-#include "platform/input/input.h"
 #include "platform/net/network_client.h"
 
 namespace rv {
@@ -36,8 +36,7 @@ void LevelManager::start() {
 }
 
 void LevelManager::update() {
-    const InputSystem* input = engine().system<InputSystem>();
-    if (!input || !input->backPressedThisFrame()) return;
+    if (!backKeyForTheGame(engine())) return;
     if (shown(RestartConfirmPanel))
         CancelRestart();
     else if (matchEnded())

@@ -2,10 +2,10 @@
 
 #include "frontend/ads_manager.h"
 #include "frontend/avatars.h"
+#include "frontend/back_key.h"
 #include "frontend/cancellable_connection.h"
 #include "frontend/sound_setting.h"
 #include "platform/core/engine.h"
-#include "platform/input/input.h"
 #include "platform/system/system.h"
 
 namespace rv {
@@ -36,8 +36,7 @@ void MainMenuManager::start() {
 }
 
 void MainMenuManager::update() {
-    const InputSystem* input = engine().system<InputSystem>();
-    if (!input || !input->backPressedThisFrame()) return;
+    if (!backKeyForTheGame(engine())) return;
     // The topmost open panel first.
     if (shown(QuitPanel)) {
         StayInGame();

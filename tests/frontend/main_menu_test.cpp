@@ -179,6 +179,16 @@ TEST(MainMenu, BackClosesTheOpenPanelAndOtherwiseAsksToQuit) {
         EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr) << "one press closes one thing: " << c.panel;
     }
 
+    // An interstitial over the menu closes first, and that press does nothing else.
+    d.run(5);
+    ASSERT_TRUE(tap(d, "SinglePlayerButton"));
+    ASSERT_TRUE(tap(d, "MenuButton"));
+    d.step();
+    ASSERT_NE(adsOf(d).interstitialOverlay(), nullptr);
+    pressBack(d);
+    EXPECT_EQ(adsOf(d).interstitialOverlay(), nullptr);
+    EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr);
+
     pressBack(d);
     ASSERT_NE(onScreen(d, "QuitPanel"), nullptr);
     EXPECT_EQ(textOf(d, "QuitTitle"), "Quit Rollvane?");
