@@ -111,24 +111,28 @@ SpriteRef ballPreviewSprite(int ballNumber) {
     return previews[static_cast<std::size_t>(ballNumber - 1)];
 }
 
-ApplyBallSkin* addBallSkin(Engine& e, GameObject* ball, bool menuBall) {
+namespace {
+// A skin applier of either kind on `ball`, holding the device's four skin materials.
+template <class Applier>
+Applier* addApplier(Engine& e, GameObject* ball) {
     const BallSkinMaterials& m = ballSkinMaterials(e);
-    auto* skin = ball->addComponent<ApplyBallSkin>();
+    auto* skin = ball->addComponent<Applier>();
     skin->YellowBallMaterial = m.yellow;
     skin->BlueBallMaterial = m.blue;
     skin->GreenBallMaterial = m.green;
     skin->BlackBallMaterial = m.black;
+    return skin;
+}
+}  // namespace
+
+ApplyBallSkin* addBallSkin(Engine& e, GameObject* ball, bool menuBall) {
+    auto* skin = addApplier<ApplyBallSkin>(e, ball);
     skin->IsMaenuBall = menuBall;
     return skin;
 }
 
 OnlineBallSkin* addOnlineBallSkin(Engine& e, GameObject* ball, bool isPlayer1) {
-    const BallSkinMaterials& m = ballSkinMaterials(e);
-    auto* skin = ball->addComponent<OnlineBallSkin>();
-    skin->YellowBallMaterial = m.yellow;
-    skin->BlueBallMaterial = m.blue;
-    skin->GreenBallMaterial = m.green;
-    skin->BlackBallMaterial = m.black;
+    auto* skin = addApplier<OnlineBallSkin>(e, ball);
     skin->IsPlayer_1 = isPlayer1;
     if (!isPlayer1) {
         static const MeshRef ring =

@@ -133,21 +133,30 @@ void buildFirstThrowHint(Engine& e, GameObject* canvas) {
     hint->Finger = hint->FingerImage->gameObject().getComponent<RectTransform>();
 }
 
-// "Play again" and "Menu" side by side along the bottom of a match panel.
-void panelChoices(Engine& e, GameObject* panel, const std::string& prefix, LevelManager* level) {
+// One of the two buttons along the bottom of a match panel.
+struct Choice {
+    std::string name;
+    std::string label;
+    Color color;
+    std::function<void()> action;
+};
+
+// Two choices side by side along the bottom of a match panel, the first on the left.
+void twoChoices(Engine& e, GameObject* panel, const Choice& left, const Choice& right) {
     for (int side : {-1, 1}) {
-        const bool again = side < 0;
+        const Choice& c = side < 0 ? left : right;
         const float x = kPanelButtonsX * static_cast<float>(side);
-        Button* b = ui::button(e, panel, prefix + (again ? "Restart" : "Menu"), again ? "Play again" : "Menu",
-                               ui::Rect::at({0.5f, 0}, {x, kPanelButtonsBottom}, kPanelButton),
-                               again ? kButton : kButtonDark, [level, again] {
-                                   if (again)
-                                       level->Restart();
-                                   else
-                                       level->MainMenu();
-                               });
+        Button* b =
+            ui::button(e, panel, c.name, c.label,
+                       ui::Rect::at({0.5f, 0}, {x, kPanelButtonsBottom}, kPanelButton), c.color, c.action);
         ui::landscape(b, ui::Rect::at({0.5f, 0}, {x, kWidePanelButtonsBottom}, kPanelButton));
     }
+}
+
+// "Play again" and "Menu" side by side along the bottom of a match panel.
+void panelChoices(Engine& e, GameObject* panel, const std::string& prefix, LevelManager* level) {
+    twoChoices(e, panel, {prefix + "Restart", "Play again", kButton, [level] { level->Restart(); }},
+               {prefix + "Menu", "Menu", kButtonDark, [level] { level->MainMenu(); }});
 }
 
 }  // namespace
@@ -302,20 +311,9 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     GameObject* confirmCard = matchPanel(e, confirm, "RestartConfirmCard", "Restart?", &body);
     confirmCard->setActive(true);
     body->text = "The game in progress will be lost.";
-    for (int side : {-1, 1}) {
-        const bool yes = side < 0;
-        const float x = kPanelButtonsX * static_cast<float>(side);
-        Button* b =
-            ui::button(e, confirmCard, yes ? "RestartConfirmYes" : "RestartConfirmNo", yes ? "Yes" : "No",
-                       ui::Rect::at({0.5f, 0}, {x, kPanelButtonsBottom}, kPanelButton),
-                       yes ? kButtonDark : kButton, [level, yes] {
-                           if (yes)
-                               level->ConfirmRestart();
-                           else
-                               level->CancelRestart();
-                       });
-        ui::landscape(b, ui::Rect::at({0.5f, 0}, {x, kWidePanelButtonsBottom}, kPanelButton));
-    }
+    twoChoices(e, confirmCard,
+               {"RestartConfirmYes", "Yes", kButtonDark, [level] { level->ConfirmRestart(); }},
+               {"RestartConfirmNo", "No", kButton, [level] { level->CancelRestart(); }});
     level->RestartConfirmPanel = confirm;
     return out;
 }

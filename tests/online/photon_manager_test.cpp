@@ -77,6 +77,17 @@ void searchUntilWaiting(OnlineWorld& w, Device& d) {
     ASSERT_TRUE(w.runUntil([&] { return waiting(d); }, kLimit));
 }
 
+// Device a searches first, then b joins; runs until both play in the online lane with both balls.
+void searchUntilBothPlay(OnlineWorld& w, Device& a, Device& b) {
+    searchUntilWaiting(w, a);
+    ASSERT_TRUE(tap(b, "MultiplayerButton"));
+    auto ready = [](Device& d) {
+        GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d.engine()).get();
+        return gm && gm->AllBallsFound;
+    };
+    ASSERT_TRUE(w.runUntil([&] { return ready(a) && ready(b); }, 2 * kLimit));
+}
+
 std::int32_t avatarOf(const net::Player& p) {
     auto it = p.customProperties.find("Avatar_ID");
     return it == p.customProperties.end() ? -1 : std::get<std::int32_t>(it->second);
@@ -188,13 +199,8 @@ TEST(OnlineSearch, TheSearchHandsBothDevicesToTheOnlineLaneWithTheirNamesAndAvat
     OnlineWorld w;
     Device& a = player(w, "Alice", 3, true);
     Device& b = player(w, "Bob", 5, true);
-    searchUntilWaiting(w, a);
-    ASSERT_TRUE(tap(b, "MultiplayerButton"));
-    auto ready = [](Device& d) {
-        GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d.engine()).get();
-        return gm && gm->AllBallsFound;
-    };
-    ASSERT_TRUE(w.runUntil([&] { return ready(a) && ready(b); }, 2 * kLimit));
+    searchUntilBothPlay(w, a, b);
+    if (HasFatalFailure()) return;
     for (Device* d : {&a, &b}) {
         SCOPED_TRACE(d == &a ? "master" : "joiner");
         GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d->engine()).get();
@@ -225,13 +231,8 @@ TEST(OnlineSearch, BothDevicesShowEachPlayersChosenSkinAndRingASecondBallOfTheSa
         if (c.alice) a->prefs().setInt(kSelectedBallKey, *c.alice);
         Device& b = player(w, "Bob", 5, true);
         if (c.bob) b->prefs().setInt(kSelectedBallKey, *c.bob);
-        searchUntilWaiting(w, a);
-        ASSERT_TRUE(tap(b, "MultiplayerButton"));
-        auto ready = [](Device& d) {
-            GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d.engine()).get();
-            return gm && gm->AllBallsFound;
-        };
-        ASSERT_TRUE(w.runUntil([&] { return ready(a) && ready(b); }, 2 * kLimit));
+        searchUntilBothPlay(w, a, b);
+        if (HasFatalFailure()) return;
         for (Device* d : {&a, &b}) {
             SCOPED_TRACE(d == &a ? "master" : "joiner");
             const auto& m = scenes::ballSkinMaterials(d->engine());
