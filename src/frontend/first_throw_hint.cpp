@@ -93,19 +93,19 @@ void FirstThrowHint::place(GameObject* ball) {
     const float drag = ease(phase_, kPressSeconds, kDragSeconds);
     const double letGo = kPressSeconds + kDragSeconds;
     const float roll = ease(phase_, letGo, kRollSeconds);
-    const float lifted = ease(phase_, letGo, 0.25);
-    const float appear = ease(phase_, 0, 0.2);
+    const float lifted = ease(phase_, letGo, kLiftSeconds);
+    const float appear = ease(phase_, 0, kAppearSeconds);
     const Vec2 held = at + kDrag * drag;
     if (RectTransform* f = Finger.get()) {
         // The picture's fingertip is its top-left corner; lifting moves it off a little.
-        f->position = held + Vec2{18, -10} * lifted + Vec2{f->size.x / 2, -f->size.y / 2};
+        f->position = held + kLift * lifted + Vec2{f->size.x / 2, -f->size.y / 2};
     }
     if (Image* fi = FingerImage.get()) fi->color.a = appear * (1 - lifted);
     if (RectTransform* g = Ghost.get()) {
         g->position = held + Vec2{0, kRoll} * roll;
-        g->size = Vec2{side, side} * (1 - 0.4f * roll);  // smaller as it rolls away
+        g->size = Vec2{side, side} * (1 - kGhostShrink * roll);  // smaller as it rolls away
     }
-    if (Image* gi = GhostImage.get()) gi->color.a = 0.55f * appear * (phase_ < letGo ? 1.0f : 1 - roll);
+    if (Image* gi = GhostImage.get()) gi->color.a = kGhostAlpha * appear * (phase_ < letGo ? 1.0f : 1 - roll);
 }
 
 }  // namespace rv

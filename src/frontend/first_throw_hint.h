@@ -6,6 +6,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
+#include "platform/core/math.h"
 #include "platform/core/ref.h"
 #include "platform/ui/widgets.h"
 
@@ -20,6 +21,11 @@ class FirstThrowHint : public Component {
     static constexpr double kPressSeconds = 0.35;
     static constexpr double kDragSeconds = 0.9;
     static constexpr double kRollSeconds = 0.7;
+    static constexpr double kAppearSeconds = 0.2;  // the finger fades in at the start of a round
+    static constexpr double kLiftSeconds = 0.25;   // and out as it lets go
+    static constexpr Vec2 kLift{18, -10};          // how far the finger moves off as it lifts
+    static constexpr float kGhostAlpha = 0.55f;
+    static constexpr float kGhostShrink = 0.4f;  // of its size, by the end of its roll
     // How far the finger drags and the ghost then rolls, in reference pixels, up the screen.
     static constexpr Vec2 kDrag{70, 150};
     static constexpr float kRoll = 260;
