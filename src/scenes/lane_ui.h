@@ -10,6 +10,12 @@
 
 namespace rv::scenes {
 
+// Where the sheets stand from the top of the sheet area: the only one, or the first and second
+// of a two-bowler match.
+inline constexpr float kSheetHeight = 150;
+inline constexpr float kFirstSheetTop = 40;
+inline constexpr float kSecondSheetTop = kFirstSheetTop + kSheetHeight + 10;
+
 // A score sheet of ten rounds laid out like a bowling sheet: one box per round with small
 // throw cells on top and the round total below, a name cell on the left, the grand total on the
 // right. `top` is the distance of the sheet from the top of its parent, in reference pixels.
