@@ -11,6 +11,7 @@
 #include "frontend/level_manager.h"
 #include "online/ball_script_multiplayer.h"
 #include "online/game_manager_multiplayer.h"
+#include "platform/history/history.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/physics.h"
 #include "scenes/lane_layout.h"
@@ -213,6 +214,27 @@ TEST_F(OnlineMatch, BothDevicesKeepTheSameMatchAndEachShowsItsOwnResult) {
     EXPECT_FALSE(shown(*b, level(*b)->YOuLosePanel_MP));
     EXPECT_EQ(level(*b)->ScoreDetails_YouWin_MP->text,
               "Scores\n Ben : " + std::to_string(t2) + "\n Ann : " + std::to_string(t1));
+
+    // Each device keeps the match once, from its own side.
+    struct Kept {
+        Device* device;
+        const char* me;
+        int mine;
+        const char* other;
+        int theirs;
+        GameResult result;
+    } kept[] = {{a, "Ann", t1, "Ben", t2, GameResult::Loss}, {b, "Ben", t2, "Ann", t1, GameResult::Win}};
+    for (const Kept& k : kept) {
+        const std::vector<StoredGame> games = History::of(k.device->engine())->games();
+        ASSERT_EQ(games.size(), 1u) << k.me;
+        EXPECT_EQ(games[0].mode, GameMode::Online);
+        EXPECT_EQ(games[0].result, k.result) << k.me;
+        EXPECT_EQ(games[0].player.name, k.me);
+        EXPECT_EQ(games[0].player.total, k.mine);
+        EXPECT_EQ(games[0].opponent.name, k.other);
+        EXPECT_EQ(games[0].opponent.total, k.theirs);
+    }
+    EXPECT_EQ(History::of(a->engine())->games()[0].player.rounds[9], (StoredRound{10, 0, 5, 15, 3}));
 }
 
 TEST_F(OnlineMatch, TheResultDependsOnWhichDeviceAsks) {

@@ -10,6 +10,7 @@
 #include "online/game_manager_multiplayer.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
+#include "platform/history/history.h"
 #include "platform/ui/widgets.h"
 #include "scenes/scenes.h"
 
@@ -113,6 +114,29 @@ void onlineLane(Engine& e) {
     e.step(kFrame);
 }
 
+// A menu of a player with a history: enough games for two pages, every mode, long names.
+void menuWithHistory(Engine& e) {
+    if (History* h = History::of(e))
+        for (int i = 0; i < 12; ++i) {
+            StoredGame g;
+            g.playedAt = 1'766'570'000 + 3600 * i;
+            g.mode = static_cast<GameMode>(i % kGameModes);
+            g.player.name = "Ada";
+            g.player.total = 90 + 17 * i;
+            for (std::size_t r = 0; r < g.player.rounds.size(); ++r)
+                g.player.rounds[r] = {10, 0, r == 9 ? 10 : 0, 30, r == 9 ? 3 : 1};
+            if (g.mode != GameMode::SinglePlayer) {
+                g.opponent.name = i % 2 ? "Sam" : "Maximilian the Magnificent";
+                g.opponent.total = 140;
+                g.opponent.rounds = g.player.rounds;
+                g.result = g.player.total > 140 ? GameResult::Win : GameResult::Loss;
+            }
+            h->add(g);
+        }
+    menu(e);
+    tapButton(e, "StatsButton");
+}
+
 LevelManager* level(Engine& e) {
     auto all = e.findObjectsOfType<LevelManager>();
     return all.empty() ? nullptr : all.front();
@@ -154,6 +178,24 @@ const std::vector<Screen> kScreens = {
      [](Engine& e) {
          menu(e);
          tapButton(e, "SettingsButton");
+     }},
+    {"stats", "StatsPanel", menuWithHistory},
+    {"empty stats", "EmptyPlotText",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "StatsButton");
+     }},
+    {"history", "HistoryPanel",
+     [](Engine& e) {
+         menuWithHistory(e);
+         tapButton(e, "HistoryButton");
+         tapButton(e, "HistoryNext");
+     }},
+    {"stored game", "StoredGamePanel",
+     [](Engine& e) {
+         menuWithHistory(e);
+         tapButton(e, "HistoryButton");
+         tapButton(e, "HistoryRow2");
      }},
     {"connecting", "ConnectingPanel",
      [](Engine& e) {
