@@ -7,6 +7,7 @@
 #include "frontend/level_manager.h"
 #include "frontend/main_menu_manager.h"
 #include "lane/game_manager.h"
+#include "lane/throw_replay.h"
 #include "online/game_manager_multiplayer.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
@@ -137,6 +138,13 @@ void menuWithHistory(Engine& e) {
     tapButton(e, "StatsButton");
 }
 
+// The replay's button or its layer, as they show once a throw has been recorded or is replaying.
+void showReplay(Engine& e, bool playing) {
+    if (ThrowReplay* r = e.findObjectOfType<ThrowReplay>())
+        if (GameObject* o = (playing ? r->ReplayLayer : r->ReplayButton).get()) o->setActive(true);
+    e.step(kFrame);
+}
+
 LevelManager* level(Engine& e) {
     auto all = e.findObjectsOfType<LevelManager>();
     return all.empty() ? nullptr : all.front();
@@ -233,6 +241,16 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"computer lane", "AI_ScoreTable", computerLane},
+    {"replay offered", "ReplayButton",
+     [](Engine& e) {
+         computerLane(e);
+         showReplay(e, false);
+     }},
+    {"replay playing", "ReplayLayer",
+     [](Engine& e) {
+         singleLane(e);
+         showReplay(e, true);
+     }},
     {"you win", "YouWinPanel",
      [](Engine& e) {
          computerLane(e);
