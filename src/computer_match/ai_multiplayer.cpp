@@ -46,6 +46,7 @@ void AI_Multiplayer::start() {
     Frame_Number_P2 = 1;
     Round_Number_P2 = 0;
     instance(engine()) = this;
+    registerLaneMatch(*this);
     AssignSpownPoints();
     Reset = true;
     ResetRound();

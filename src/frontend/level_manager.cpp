@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "computer_match/ai_multiplayer.h"
-#include "online/game_manager_multiplayer.h"
+#include "lane/lane_match.h"
 #include "platform/core/engine.h"
 #include "platform/net/network_client.h"
 
@@ -79,23 +78,23 @@ void LevelManager::ShowGameOverPanel(int PlayerScore) {
 
 void LevelManager::showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text) {
     show(panel, true);
-    AI_Multiplayer* m = AI_Multiplayer::instance(engine()).get();
+    LaneMatch* m = LaneMatch::current(engine());
     if (!m) return;
     if (Text* t = text.get())
-        t->text = "Your score : " + std::to_string(m->Player_1_TotalScore) + "\n" + m->SelectedOpponentName +
-                  " Score : " + std::to_string(m->AI_TotalScore);
+        t->text = "Your score : " + std::to_string(m->bowlerTotal(0)) + "\n" + m->opponentName() +
+                  " Score : " + std::to_string(m->bowlerTotal(1));
 }
 
 void LevelManager::showOnlineResult(const Ref<GameObject>& panel, const Ref<Text>& text) {
     show(panel, true);
-    GameManagerMultiplayer* m = GameManagerMultiplayer::instance(engine()).get();
+    LaneMatch* m = LaneMatch::current(engine());
     net::NetworkClient* net = net::NetworkClient::of(engine());
     if (!m || !net) return;
     std::vector<net::Player> others = net->playerListOthers();
     if (others.empty()) return;
     const bool master = net->isMasterClient();
-    const int local = master ? m->Player_1_TotalScore : m->Player_2_TotalScore;
-    const int other = master ? m->Player_2_TotalScore : m->Player_1_TotalScore;
+    const int local = m->bowlerTotal(master ? 0 : 1);
+    const int other = m->bowlerTotal(master ? 1 : 0);
     if (Text* t = text.get())
         t->text = "Scores\n " + net->nickname() + " : " + std::to_string(local) + "\n " +
                   others.front().nickName + " : " + std::to_string(other);

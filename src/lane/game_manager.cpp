@@ -32,6 +32,7 @@ void GameManager::start() {
     GrandTotal = 0;
     Frame_Number = 1;
     instance(engine()) = this;
+    registerLaneMatch(*this);
     AssignSpownPoints();
     ResetRound();
     Reset = true;

@@ -63,6 +63,7 @@ void GameManagerMultiplayer::start() {
     Round_Number_P1 = 0;
     Frame_Number_P2 = 1;
     instance(engine()) = this;
+    registerLaneMatch(*this);
     AssignSpownPoints();
     Reset = true;
     ResetRound();
