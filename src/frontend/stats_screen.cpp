@@ -11,7 +11,9 @@ namespace rv {
 
 namespace {
 
-constexpr int kMostPlotted = 300;  // a perfect game's height; higher totals stretch the plot
+// The plot's top is the best total shown, rounded up to a step, so the bars use its height.
+constexpr int kPlotStep = 50;
+constexpr int kLowestPlotTop = 100;
 
 void show(const Ref<GameObject>& panel, bool on) {
     if (GameObject* p = panel.get()) p->setActive(on);
@@ -50,9 +52,10 @@ std::string resultWord(GameResult r) {
     return "";
 }
 
+// Two lines: when and what, then the score (and the opponent's, and the result).
 std::string rowLabel(const StoredGame& g) {
     std::string s =
-        playedAtText(g.playedAt) + "  " + modeName(g.mode) + "  " + std::to_string(g.player.total);
+        playedAtText(g.playedAt) + "  " + modeName(g.mode) + "\n" + std::to_string(g.player.total);
     if (g.mode != GameMode::SinglePlayer)
         s += " : " + std::to_string(g.opponent.total) + " " + g.opponent.name + "  " + resultWord(g.result);
     return s;
@@ -107,9 +110,10 @@ void StatsScreen::ShowStats() {
     for (std::size_t i = 0; i < Figures.size() && i < std::size(lines); ++i)
         setText(Figures[i], lines[i]);
 
-    const int top = std::max(
-        kMostPlotted,
-        s.recentTotals.empty() ? 0 : *std::max_element(s.recentTotals.begin(), s.recentTotals.end()));
+    const int most =
+        s.recentTotals.empty() ? 0 : *std::max_element(s.recentTotals.begin(), s.recentTotals.end());
+    const int top = std::max(kLowestPlotTop, (most + kPlotStep - 1) / kPlotStep * kPlotStep);
+    setText(PlotCaption, "Last " + std::to_string(Bars.size()) + " games, 0 to " + std::to_string(top));
     for (std::size_t i = 0; i < Bars.size(); ++i) {
         RectTransform* bar = Bars[i].get();
         if (!bar) continue;

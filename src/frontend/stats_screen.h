@@ -20,6 +20,7 @@ class StatsScreen : public Component {
     // Best score, average, strikes, spares, games per mode, against the computer, online.
     std::vector<Ref<Text>> Figures;
     Ref<Text> EmptyPlotText;
+    Ref<Text> PlotCaption;  // names the plot's scale
     // One bar per recent game, oldest on the left; a bar's full height is PlotHeight.
     std::vector<Ref<RectTransform>> Bars;
     float PlotHeight = 500;

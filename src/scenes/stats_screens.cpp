@@ -72,6 +72,7 @@ void buildStats(Engine& e, GameObject* canvas, StatsScreen* s) {
     Text* caption = ui::text(e, panel, "PlotCaption", "Last 30 games",
                              ui::Rect::at({0.5f, 1}, {0, -plotTop - 30}, {960, 60}), 40, kDimText);
     ui::landscape(caption, ui::Rect::at({0.5f, 1}, {kWideColumnX, -kWideFiguresTop}, {860, 60}));
+    s->PlotCaption = caption;
     GameObject* plot =
         ui::panel(e, panel, "TotalsPlot",
                   ui::Rect::at({0.5f, 1}, {0, -plotTop - 80 - kPlotHeight / 2 - 10}, {960, kPlotHeight + 20}),

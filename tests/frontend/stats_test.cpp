@@ -174,7 +174,8 @@ TEST(StatsScreen, ShowsTheFiguresAndAPlotOfTheLastTotals) {
     EXPECT_EQ(textOf(m.d, "StatsFigure6"), "vs Computer: 0 won, 1 lost, 0 drawn");
     EXPECT_EQ(textOf(m.d, "StatsFigure7"), "Online: 1 won, 0 lost, 0 drawn");
     EXPECT_EQ(onScreen(m.d, "EmptyPlotText"), nullptr);
-    // Bar heights follow the totals: a perfect game fills the plot.
+    // Bar heights follow the totals on a scale up to the best of them.
+    EXPECT_EQ(textOf(m.d, "PlotCaption"), "Last 30 games, 0 to 300");
     auto height = [&](const char* bar) { return onScreen(m.d, bar)->getComponent<RectTransform>()->size.y; };
     const StatsScreen* s = m.d->findObjectOfType<StatsScreen>();
     EXPECT_FLOAT_EQ(height("TotalBar3"), s->PlotHeight);
@@ -200,13 +201,13 @@ TEST(StatsScreen, TheHistoryListPagesNewestFirstAndOpensAStoredSheet) {
     ASSERT_TRUE(tap(m.d, "StatsButton"));
     ASSERT_TRUE(tap(m.d, "HistoryButton"));
     EXPECT_EQ(textOf(m.d, "HistoryPageText"), "Page 1 of 2");
-    EXPECT_NE(textOf(m.d, "HistoryRow1Label").find("vs Computer  126 : 100 Robo  Won"), std::string::npos)
+    EXPECT_NE(textOf(m.d, "HistoryRow1Label").find("vs Computer\n126 : 100 Robo  Won"), std::string::npos)
         << textOf(m.d, "HistoryRow1Label");
-    EXPECT_NE(textOf(m.d, "HistoryRow2Label").find("Single Player  106"), std::string::npos);
+    EXPECT_NE(textOf(m.d, "HistoryRow2Label").find("Single Player\n106"), std::string::npos);
     EXPECT_EQ(onScreen(m.d, "HistoryPrevious"), nullptr);
     ASSERT_TRUE(tap(m.d, "HistoryNext"));
     EXPECT_EQ(textOf(m.d, "HistoryPageText"), "Page 2 of 2");
-    EXPECT_NE(textOf(m.d, "HistoryRow3Label").find("Single Player  100"), std::string::npos);
+    EXPECT_NE(textOf(m.d, "HistoryRow3Label").find("Single Player\n100"), std::string::npos);
     EXPECT_EQ(onScreen(m.d, "HistoryRow4"), nullptr) << "eight games: three on the second page";
     EXPECT_EQ(onScreen(m.d, "HistoryNext"), nullptr);
     ASSERT_TRUE(tap(m.d, "HistoryPrevious"));
