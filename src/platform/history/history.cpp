@@ -85,6 +85,12 @@ class Database {
         db_ = nullptr;
     }
     std::string error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+    // The last failure was the file's own content (as against a lock, a permission, a full disk):
+    // only then is the file moved out of the way.
+    bool damaged() const {
+        const int code = db_ ? sqlite3_errcode(db_) & 0xff : SQLITE_OK;
+        return damaged_ || code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    }
 
     // Opens (creating when absent) and checks the database; `why` says what was wrong.
     bool open(const std::string& path, std::string& why) {
@@ -108,6 +114,7 @@ class Database {
         if (!check) return false;
         if (*check != "ok") {
             why = "damaged: " + *check;
+            damaged_ = true;
             return false;
         }
         std::optional<std::string> version = single("PRAGMA user_version", why);
@@ -138,6 +145,7 @@ class Database {
             const std::int64_t mode = games.integer(2), result = games.integer(3);
             if (mode < 0 || mode >= kGameModes || result < 0 || result > static_cast<int>(GameResult::Draw)) {
                 why = "game " + std::to_string(games.integer(0)) + " has an unknown mode or result";
+                damaged_ = true;
                 return false;
             }
             g.mode = static_cast<GameMode>(mode);
@@ -160,6 +168,7 @@ class Database {
             if (it == byId.end() || bowler < 0 || bowler > 1 || round < 0 || round >= kStoredRounds ||
                 throws < 0 || throws > 3) {
                 why = "a round of game " + std::to_string(rounds.integer(0)) + " does not fit";
+                damaged_ = true;
                 return false;
             }
             StoredGame& g = out[it->second];
@@ -249,6 +258,7 @@ class Database {
     }
 
     sqlite3* db_ = nullptr;
+    bool damaged_ = false;
 };
 
 std::int64_t nowSeconds() {
@@ -348,7 +358,13 @@ void History::work() {
     std::vector<StoredGame> stored;
     std::string why;
     bool ok = db.open(path_, why) && db.load(stored, why);
-    if (!ok) {
+    if (!ok && !db.damaged()) {
+        // Locked by another run, not ours to write, a newer game's schema: left as it is.
+        db.close();
+        stored.clear();
+        report("History database " + path_ + " cannot be opened (" + why +
+               "); this run's games are kept in memory only");
+    } else if (!ok) {
         db.close();
         stored.clear();
         const std::string aside = moveAside(path_);

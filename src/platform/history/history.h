@@ -6,9 +6,11 @@
 // of parameterised statements. games() answers from memory: everything loaded plus everything
 // added, oldest first, whether or not it has reached the disk yet.
 //
-// A database that cannot be opened or read (not a database, damaged, a newer schema) is moved
-// aside with one line in the device's log and a fresh one is started; if even that fails the
-// history lives in memory for the run. The game never sees an error. Log lines from the worker
+// A database that cannot be read (not a database, damaged, values no game writes) is moved aside
+// with one line in the device's log and a fresh one is started. One that cannot be opened for
+// another reason (locked by another run, no permission, a newer game's schema) is left untouched,
+// with one log line, and the history lives in memory for the run; so it does when even a fresh
+// database cannot be made. The game never sees an error. Log lines from the worker
 // reach the device's log in the next late phase.
 //
 // Usage:

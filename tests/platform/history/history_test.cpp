@@ -174,6 +174,50 @@ TEST_F(HistoryFile, WithNowhereToWriteTheGamesAreKeptInMemory) {
     EXPECT_EQ(readFile(dir_ / "data"), "not a folder");
 }
 
+TEST_F(HistoryFile, ADatabaseInUseOrOfANewerGameIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<sqlite3*(const std::string&)> hold;  // returns a connection kept open
+    };
+    const Case cases[] = {
+        {"held by another run",
+         [](const std::string& p) {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM rounds WHERE 0;",
+                          nullptr, nullptr, nullptr);
+             return db;
+         }},
+        {"a newer schema",
+         [](const std::string& p) {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+             return static_cast<sqlite3*>(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        {
+            auto e = device();
+            History::of(*e)->add(sampleGame(GameMode::Computer, "Robo", 150));
+        }
+        sqlite3* held = c.hold(path_);
+        const std::string before = readFile(path_);
+        {
+            auto e = device();
+            EXPECT_FALSE(History::of(*e)->persistent());
+            EXPECT_EQ(e->log().countContaining("History database"), 1u);
+            EXPECT_TRUE(e->log().contains("kept in memory only"));
+            EXPECT_TRUE(asideFiles().empty()) << "nothing is moved";
+        }
+        sqlite3_close(held);
+        EXPECT_EQ(readFile(path_), before);
+    }
+}
+
 TEST(History, WithoutAPathItKeepsGamesForTheRun) {
     History h;
     EXPECT_FALSE(h.persistent());
