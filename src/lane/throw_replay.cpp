@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frontend/level_manager.h"
 #include "lane/lane_names.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
@@ -67,6 +68,8 @@ void ThrowReplay::lateUpdate() {
                 startRecording(b);
                 return;
             }
+        // Whatever pauses or resumes meanwhile, the held match stays held until the replay ends.
+        if (HoldsMatch) engine().setTimeScale(0);
         clock_ += engine().time().unscaledDeltaTime * PlaybackSpeed;
         if (clock_ > recordedSeconds()) {
             finish();
@@ -217,7 +220,7 @@ void ThrowReplay::finish() {
         if (MeshRenderer* m = r.get()) m->setEnabled(true);
     hidden_.clear();
     if (Camera* cam = Camera::main(e)) cam->gameObject().setPose(cameraPosition_, cameraRotation_);
-    if (HoldsMatch) e.setTimeScale(heldTimeScale_);
+    if (HoldsMatch) e.setTimeScale(timeScaleAfter());
     if (GameObject* layer = ReplayLayer.get()) layer->setActive(false);
     playing_ = false;
     setButton(ready_);
@@ -225,7 +228,14 @@ void ThrowReplay::finish() {
 
 void ThrowReplay::onDestroy() {
     // Leaving the lane mid-replay must not leave the next scene's clock held.
-    if (playing_ && HoldsMatch) engine().setTimeScale(heldTimeScale_);
+    if (playing_ && HoldsMatch) engine().setTimeScale(timeScaleAfter());
+}
+
+// The match resumes as the pause card says now: paused if it is up, running otherwise.
+double ThrowReplay::timeScaleAfter() {
+    for (LevelManager* lm : engine().findObjectsOfType<LevelManager>())
+        if (lm->Paused) return 0;
+    return heldTimeScale_ > 0 ? heldTimeScale_ : 1;
 }
 
 void ThrowReplay::setButton(bool on) {

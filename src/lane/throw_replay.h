@@ -79,6 +79,7 @@ class ThrowReplay : public Component {
     void hideLive();
     void finish();
     void setButton(bool on);
+    double timeScaleAfter();
 
     // Watching for a throw.
     std::vector<Ref<GameObject>> balls_;

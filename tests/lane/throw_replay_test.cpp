@@ -3,6 +3,7 @@
 // held still, and everything put back afterwards.
 #include <gtest/gtest.h>
 
+#include "frontend/level_manager.h"
 #include "lane/lane_names.h"
 #include "lane/throw_replay.h"
 #include "platform/render/camera.h"
@@ -116,6 +117,21 @@ TEST(ThrowReplay, PlaysTheRecordedThrowAtHalfSpeedWithTheMatchHeldThenPutsItAllB
     d->findByName("ReplaySkip")->getComponent<Button>()->click();
     EXPECT_FALSE(replay->playing());
     EXPECT_EQ(d->timeScale(), 1);
+    // Paused during the replay (the back key can do that): the match stays held, and paused after.
+    LevelManager* level = d->findObjectOfType<LevelManager>();
+    d->findByName("ReplayButton")->getComponent<Button>()->click();
+    level->PauseGame();
+    d.step(1.0 / 60);
+    level->PauseGame();  // resumed while the replay still plays
+    d.step(1.0 / 60);
+    EXPECT_EQ(d->timeScale(), 0) << "the replay holds the match";
+    level->PauseGame();
+    ASSERT_TRUE(d.runUntil([&] { return !replay->playing(); }, length / replay->PlaybackSpeed + 1));
+    EXPECT_EQ(d->timeScale(), 0);
+    EXPECT_TRUE(level->Paused);
+    level->PauseGame();
+    EXPECT_EQ(d->timeScale(), 1);
+
     const Vec3 firstStart = samples.front().poses[0].position;
     ASSERT_TRUE(play.bowl(-1.0f, LanePlay::laneZ(-0.1f)));
     EXPECT_FALSE(near(replay->samples().front().poses[0].position, firstStart))
