@@ -135,7 +135,7 @@ void ThrowReplay::record() {
 void ThrowReplay::finishRecording() {
     recording_ = false;
     ball_ = nullptr;
-    ready_ = samples_.size() > 1;
+    ready_ = samples_.size() > 1 && !parts_.empty();
     setButton(ready_);
 }
 
@@ -202,6 +202,7 @@ void ThrowReplay::showFrame(double t) {
     }
     // The camera chases the ball down the lane, then stays to watch the pins.
     Camera* cam = Camera::main(engine());
+    if (ballPart_ >= samples_.front().poses.size()) return;
     const Pose& start = samples_.front().poses[ballPart_];
     GameObject* ball = standIn(ballPart_);
     if (!cam || !ball || !ball->activeSelf()) return;
