@@ -54,6 +54,10 @@ constexpr float kWidePanelButtonsBottom = 100;
 constexpr Vec2 kLaneButton{300, 110};
 constexpr float kLaneButtonsX = 350;
 constexpr float kLaneButtonsBottom = 90;
+// Above the lane buttons on the right: clear of the ball on the approach in both orientations.
+constexpr Vec2 kReplayButton{300, 110};
+constexpr Vec2 kReplayButtonFromCorner{190, 230};
+constexpr Vec2 kWideReplayButtonFromCorner{190, 90};
 
 GameObject* matchPanel(Engine& e, GameObject* canvas, const std::string& name, const std::string& title,
                        Text** body) {
@@ -249,6 +253,31 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     laneButton("RestartButton", "Restart", 0, [level] { level->AskRestart(); });
     laneButton("MenuButton", "Menu", kLaneButtonsX, [level] { level->MainMenu(); });
     buildFirstThrowHint(e, out.canvas);
+
+    Button* replay = ui::button(
+        e, out.canvas, "ReplayButton", "Replay",
+        ui::Rect::at({1, 0}, {-kReplayButtonFromCorner.x, kReplayButtonFromCorner.y}, kReplayButton),
+        kButton);
+    ui::landscape(
+        replay,
+        ui::Rect::at({1, 0}, {-kWideReplayButtonFromCorner.x, kWideReplayButtonFromCorner.y}, kReplayButton));
+    replay->gameObject().setActive(false);
+    out.replayButton = &replay->gameObject();
+    // While the replay plays a clear layer takes every press; it says what is showing.
+    out.replayLayer = ui::panel(e, out.canvas, "ReplayLayer", ui::Rect::fill(), {0, 0, 0, 0});
+    out.replayLayer->getComponent<Image>()->cornerRadius = 0;
+    Text* banner = ui::text(e, out.replayLayer, "ReplayBanner", "Replay  0.5x",
+                            ui::Rect::at({0.5f, 0.5f}, {0, 300}, {700, 110}), 80, {1, 0.85f, 0.3f, 1});
+    banner->outline = true;
+    ui::landscape(banner, ui::Rect::at({0.5f, 0.5f}, {0, 180}, {700, 110}));
+    out.replaySkip = ui::button(
+        e, out.replayLayer, "ReplaySkip", "Skip",
+        ui::Rect::at({1, 0}, {-kReplayButtonFromCorner.x, kReplayButtonFromCorner.y}, kReplayButton),
+        kButtonDark);
+    ui::landscape(
+        out.replaySkip,
+        ui::Rect::at({1, 0}, {-kWideReplayButtonFromCorner.x, kWideReplayButtonFromCorner.y}, kReplayButton));
+    out.replayLayer->setActive(false);
 
     Text* body = nullptr;
     GameObject* gameOver = matchPanel(e, out.canvas, "GameOverPanel", "Game Over", &body);

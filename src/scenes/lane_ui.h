@@ -26,6 +26,9 @@ struct LaneUi {
     GameObject* canvas = nullptr;
     GameObject* sheetArea = nullptr;      // slides in and out with the lane's "Open" animation
     GameObject* announcements = nullptr;  // where strike and spare announcements appear
+    GameObject* replayButton = nullptr;   // "Replay", shown once a throw has been recorded
+    GameObject* replayLayer = nullptr;    // over the lane while a replay plays, with its skip button
+    Button* replaySkip = nullptr;
 };
 
 // The sheet area's animation: "Open" true slides the score sheet into view, false out of it.

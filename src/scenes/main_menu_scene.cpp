@@ -19,6 +19,7 @@
 #include "scenes/menu_scenes.h"
 #include "scenes/sound_bank.h"
 #include "scenes/sprite_painter.h"
+#include "scenes/stats_screens.h"
 #include "scenes/ui_builder.h"
 
 namespace rv::scenes {
@@ -60,6 +61,8 @@ constexpr float kSmallColumnFromLeft = 320;
 constexpr Vec2 kPlayerCardCorner{40, 30};  // from the top-left corner
 constexpr Vec2 kPlayerCardSize{560, 210};
 constexpr float kAvatarSide = 160;
+constexpr Vec2 kStatsButtonCorner{40, 30};  // from the top-right corner, level with the player's card
+constexpr Vec2 kStatsButton{330, 110};
 
 constexpr Color kNameRow{0.24f, 0.27f, 0.38f, 1};  // the tappable name: a shade lighter than the card
 constexpr float kPencilSide = 44;
@@ -362,12 +365,19 @@ void buildMainMenu(Engine& e) {
         if (i == 1) sound = b;
     }
 
+    // The stats screens stand over everything of the menu but the first-run name panel.
+    Button* stats = ui::button(
+        e, canvas, "StatsButton", "Stats",
+        {{1, 1}, {1, 1}, {-kStatsButtonCorner.x, -kStatsButtonCorner.y}, kStatsButton, {1, 1}}, kSecondary);
+
     // The panels come after the buttons, so they are drawn (and take presses) over them.
     GameObject* settings = buildSettings(e, canvas);
     GameObject* multiplayerPanel = ui::panel(e, canvas, "MultiplayerPanel", ui::Rect::fill(), kPanel);
     multiplayerPanel->setActive(false);
     GameObject* store = buildStore(e, canvas, menu);
     buildAvatarChooser(e, canvas, avatars);
+    StatsScreen* statsScreen = buildStatsScreens(e, canvas);
+    stats->addListener([statsScreen] { statsScreen->ShowStats(); });
     InputField* field = nullptr;
     GameObject* namePanel = buildNamePanel(e, canvas, menu, &field);
     GameObject* connection = buildConnection(e, canvas, menu);

@@ -55,6 +55,7 @@ GameObject* buildPingWarning(Engine& e, GameObject* canvas) {
 
 void buildOnlineLane(Engine& e) {
     LaneScene s = buildLaneScene(e, "GameManagerMultiplayer");
+    s.replay->HoldsMatch = false;  // the other device plays on
     s.controller->addComponent<net::NetworkView>()->setSceneViewId(online_names::kControllerViewId);
     auto* gm = s.controller->addComponent<GameManagerMultiplayer>();
     s.controller->addComponent<ScoringSync>();

@@ -188,7 +188,8 @@ void checkScreen(Engine& e, const std::string& screenName, Vec2 screen) {
             EXPECT_FALSE(touches(d, w.element->rect))
                 << where.str() << ": " << w.name << " covers the display ball";
     }
-    if (screenName == "single lane" || screenName == "computer lane" || screenName == "first-time hint") {
+    if (screenName == "single lane" || screenName == "computer lane" || screenName == "first-time hint" ||
+        screenName == "replay offered") {
         GameObject* ball = e.findWithTag(lane_names::kBallTag);
         ASSERT_TRUE(cam && ball) << where.str();
         Vec3 px = cam->worldToScreen(ball->position());

@@ -8,10 +8,12 @@
 #include "frontend/level_manager.h"
 #include "frontend/main_menu_manager.h"
 #include "lane/game_manager.h"
+#include "lane/throw_replay.h"
 #include "online/game_manager_multiplayer.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
 #include "platform/input/input.h"
+#include "platform/history/history.h"
 #include "platform/ui/widgets.h"
 #include "scenes/scenes.h"
 
@@ -117,6 +119,36 @@ void onlineLane(Engine& e) {
     e.step(kFrame);
 }
 
+// A menu of a player with a history: enough games for two pages, every mode, long names.
+void menuWithHistory(Engine& e) {
+    if (History* h = History::of(e))
+        for (int i = 0; i < 12; ++i) {
+            StoredGame g;
+            g.playedAt = 1'766'570'000 + 3600 * i;
+            g.mode = static_cast<GameMode>(i % kGameModes);
+            g.player.name = "Ada";
+            g.player.total = 90 + 17 * i;
+            for (std::size_t r = 0; r < g.player.rounds.size(); ++r)
+                g.player.rounds[r] = {10, 0, r == 9 ? 10 : 0, 30, r == 9 ? 3 : 1};
+            if (g.mode != GameMode::SinglePlayer) {
+                g.opponent.name = i % 2 ? "Sam" : "Maximilian the Magnificent";
+                g.opponent.total = 140;
+                g.opponent.rounds = g.player.rounds;
+                g.result = g.player.total > 140 ? GameResult::Win : GameResult::Loss;
+            }
+            h->add(g);
+        }
+    menu(e);
+    tapButton(e, "StatsButton");
+}
+
+// The replay's button or its layer, as they show once a throw has been recorded or is replaying.
+void showReplay(Engine& e, bool playing) {
+    if (ThrowReplay* r = e.findObjectOfType<ThrowReplay>())
+        if (GameObject* o = (playing ? r->ReplayLayer : r->ReplayButton).get()) o->setActive(true);
+    e.step(kFrame);
+}
+
 LevelManager* level(Engine& e) {
     auto all = e.findObjectsOfType<LevelManager>();
     return all.empty() ? nullptr : all.front();
@@ -183,6 +215,24 @@ const std::vector<Screen> kScreens = {
          tapButton(e, "SettingsButton");
          tapButton(e, "PrivacyPolicyButton");
      }},
+    {"stats", "StatsPanel", menuWithHistory},
+    {"empty stats", "EmptyPlotText",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "StatsButton");
+     }},
+    {"history", "HistoryPanel",
+     [](Engine& e) {
+         menuWithHistory(e);
+         tapButton(e, "HistoryButton");
+         tapButton(e, "HistoryNext");
+     }},
+    {"stored game", "StoredGamePanel",
+     [](Engine& e) {
+         menuWithHistory(e);
+         tapButton(e, "HistoryButton");
+         tapButton(e, "HistoryRow2");
+     }},
     {"connecting", "ConnectingPanel",
      [](Engine& e) {
          menu(e);
@@ -233,6 +283,16 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"computer lane", "AI_ScoreTable", computerLane},
+    {"replay offered", "ReplayButton",
+     [](Engine& e) {
+         computerLane(e);
+         showReplay(e, false);
+     }},
+    {"replay playing", "ReplayLayer",
+     [](Engine& e) {
+         singleLane(e);
+         showReplay(e, true);
+     }},
     {"you win", "YouWinPanel",
      [](Engine& e) {
          computerLane(e);
