@@ -12,6 +12,7 @@
 
 #include "enet_server.h"
 #include "metrics.h"
+#include "shard_presence.h"
 
 namespace {
 
@@ -71,6 +72,25 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::unique_ptr<rv::server::ShardPresence> presence;
+    std::string shard;
+    if (!ops.directory.empty()) {
+        auto directory = rv::server::makeRoomDirectory(ops.directory, &why);
+        if (!directory) {
+            std::fprintf(stderr, "rollvane-server: %s\n", why.c_str());
+            return 2;
+        }
+        bool wildcard = config.address == "0.0.0.0";
+        shard = !ops.advertise.empty()
+                    ? ops.advertise
+                    : (wildcard ? "127.0.0.1" : config.address) + ":" + std::to_string(server.port());
+        presence = std::make_unique<rv::server::ShardPresence>(
+            std::move(directory), rv::server::ShardPresence::Settings{shard, ops.leaseSeconds, true},
+            logLine);
+        logLine("rollvane-server: rooms listed in " + ops.directory + " as shard " + shard +
+                (wildcard && ops.advertise.empty() ? " (set advertise to the address other machines reach)"
+                                                   : ""));
+    }
     struct sigaction sa {};
     sa.sa_handler = onStop;
     sigaction(SIGINT, &sa, nullptr);
@@ -93,7 +113,7 @@ int main(int argc, char** argv) {
     const auto tick = std::chrono::duration<double, std::milli>(config.tickMs);
     rv::server::TickHistogram rounds;
     bool draining = false;
-    std::chrono::steady_clock::time_point drainEnd, nextDrainCheck;
+    std::chrono::steady_clock::time_point drainEnd, nextDrainCheck, nextOffer;
     while (!gStop) {
         auto roundStart = std::chrono::steady_clock::now();
         server.poll(5);
@@ -110,12 +130,17 @@ int main(int argc, char** argv) {
             });
         if (gDrain && !draining) {
             draining = true;
+            nextOffer = now;  // the directory hears at once that these rooms take nobody new
             server.service().setDraining(true);
             drainEnd = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(ops.drainSeconds));
             auto st = server.service().stats();
             logLine("rollvane-server: draining: no new rooms; " + std::to_string(st.rooms) +
                     " rooms go on for up to " + std::to_string(static_cast<int>(ops.drainSeconds)) + " s");
+        }
+        if (presence && now >= nextOffer) {
+            nextOffer = now + std::chrono::milliseconds(500);
+            presence->offer(rv::server::directoryRooms(server.service(), shard, draining));
         }
         if (draining && now >= nextDrainCheck) {
             nextDrainCheck = now + std::chrono::milliseconds(100);
@@ -139,6 +164,7 @@ int main(int argc, char** argv) {
         }
     }
     logLine("rollvane-server: stopping");
+    presence.reset();  // the shard's rooms leave the directory before its players hear the shutdown
     server.shutdown();
     return 0;
 }

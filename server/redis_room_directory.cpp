@@ -18,12 +18,13 @@ namespace {
 // ARGV: prefix, shard, ttl in ms.
 const char* kRenew = R"lua(
 local p, shard, ttl = ARGV[1], ARGV[2], ARGV[3]
+local held = redis.call('EXISTS', p .. 'lease:' .. shard)
 redis.call('SET', p .. 'lease:' .. shard, '1', 'PX', ttl)
 for _, n in ipairs(redis.call('SMEMBERS', p .. 'shard:' .. shard)) do
   redis.call('PEXPIRE', p .. 'room:' .. n, ttl)
 end
 redis.call('PEXPIRE', p .. 'shard:' .. shard, ttl)
-return 1
+return held
 )lua";
 
 // ARGV: prefix, shard.
@@ -231,13 +232,16 @@ std::string RedisRoomDirectory::joinableKey(const std::string& gameVersion, cons
     return settings_.prefix + "joinable:" + hex(gameVersion) + ":" + hex(lobby);
 }
 
-bool RedisRoomDirectory::renewLease(const std::string& shard, double ttlSeconds, std::string* why) {
+bool RedisRoomDirectory::renewLease(const std::string& shard, double ttlSeconds, std::string* why,
+                                    bool* lapsed) {
     auto ms = static_cast<long long>(ttlSeconds * 1000);
     if (shard.empty() || ms <= 0) {
         if (why) *why = "a lease needs a shard address and a positive time";
         return false;
     }
-    return eval(kRenew, {settings_.prefix, shard, std::to_string(ms)}, why) != nullptr;
+    Reply r = eval(kRenew, {settings_.prefix, shard, std::to_string(ms)}, why);
+    if (r && lapsed) *lapsed = r->type != REDIS_REPLY_INTEGER || r->integer == 0;
+    return r != nullptr;
 }
 
 bool RedisRoomDirectory::releaseLease(const std::string& shard, std::string* why) {

@@ -34,7 +34,8 @@ class RedisRoomDirectory : public RoomDirectory {
     RedisRoomDirectory(const RedisRoomDirectory&) = delete;
     RedisRoomDirectory& operator=(const RedisRoomDirectory&) = delete;
 
-    bool renewLease(const std::string& shard, double ttlSeconds, std::string* why) override;
+    bool renewLease(const std::string& shard, double ttlSeconds, std::string* why,
+                    bool* lapsed = nullptr) override;
     bool releaseLease(const std::string& shard, std::string* why) override;
     bool publish(const DirectoryRoom& room, std::string* why) override;
     bool remove(const std::string& name, std::string* why) override;

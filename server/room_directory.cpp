@@ -32,12 +32,14 @@ void MemoryRoomDirectory::sweep() {
         it = it->second > now_() ? std::next(it) : leases_.erase(it);
 }
 
-bool MemoryRoomDirectory::renewLease(const std::string& shard, double ttlSeconds, std::string* why) {
+bool MemoryRoomDirectory::renewLease(const std::string& shard, double ttlSeconds, std::string* why,
+                                     bool* lapsed) {
     if (shard.empty() || !(ttlSeconds > 0)) {
         if (why) *why = "a lease needs a shard address and a positive time";
         return false;
     }
     sweep();
+    if (lapsed) *lapsed = !live(shard);
     leases_[shard] = now_() + ttlSeconds;
     return true;
 }

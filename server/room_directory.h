@@ -48,7 +48,10 @@ class RoomDirectory {
 
     // Each returns false and sets `why` when the directory could not be reached or refused.
     // Takes or renews `shard`'s lease for `ttlSeconds`; its rooms live as long as the lease does.
-    virtual bool renewLease(const std::string& shard, double ttlSeconds, std::string* why) = 0;
+    // `lapsed` tells whether the shard held no lease before (new, expired, or the directory was
+    // emptied): its rooms are then gone from the directory and must be published again.
+    virtual bool renewLease(const std::string& shard, double ttlSeconds, std::string* why,
+                            bool* lapsed = nullptr) = 0;
     // Ends the lease at once: the shard's rooms leave the directory.
     virtual bool releaseLease(const std::string& shard, std::string* why) = 0;
     // Adds the room or replaces what the directory holds under its name. Refused while the room's
@@ -71,7 +74,8 @@ class MemoryRoomDirectory : public RoomDirectory {
   public:
     explicit MemoryRoomDirectory(std::function<double()> now = {});
 
-    bool renewLease(const std::string& shard, double ttlSeconds, std::string* why) override;
+    bool renewLease(const std::string& shard, double ttlSeconds, std::string* why,
+                    bool* lapsed = nullptr) override;
     bool releaseLease(const std::string& shard, std::string* why) override;
     bool publish(const DirectoryRoom& room, std::string* why) override;
     bool remove(const std::string& name, std::string* why) override;

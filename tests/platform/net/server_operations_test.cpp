@@ -1,4 +1,5 @@
-// Running a shard: its Prometheus endpoint, and the SIGTERM drain that lets running matches end.
+// Running a shard: its Prometheus endpoint, the SIGTERM drain that lets running matches end, and
+// its rooms in a room directory that shards share (a real redis-server of the test's own).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include "metrics.h"
 #include "net_world.h"
 #include "server_process.h"
+#include "shard_presence.h"
+#include "support/redis_server.h"
 
 namespace rv::test {
 namespace {
@@ -249,6 +252,129 @@ TEST(ServerDrain, AMatchThatOutlastsTheDrainTimeHearsTheShutdown) {
     EXPECT_TRUE(p.a->disconnected && p.b->disconnected);
     EXPECT_EQ(p.b->disconnectCode, static_cast<std::uint32_t>(DisconnectCode::ServerShutdown));
     EXPECT_TRUE(logged(s, "drain time over; 1 rooms still running end now"));
+}
+
+// Keeps a directory the presence owns visible to the test.
+struct SharedDirectory : server::RoomDirectory {
+    server::RoomDirectory& d;
+    explicit SharedDirectory(server::RoomDirectory& to) : d(to) {}
+    bool renewLease(const std::string& s, double t, std::string* w, bool* l) override {
+        return d.renewLease(s, t, w, l);
+    }
+    bool releaseLease(const std::string& s, std::string* w) override { return d.releaseLease(s, w); }
+    bool publish(const server::DirectoryRoom& r, std::string* w) override { return d.publish(r, w); }
+    bool remove(const std::string& n, std::string* w) override { return d.remove(n, w); }
+    server::ClaimResult claimRandom(const std::string& v, const std::string& l) override {
+        return d.claimRandom(v, l);
+    }
+    std::optional<std::vector<server::DirectoryRoom>> rooms(std::string* w) override { return d.rooms(w); }
+};
+
+TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAway) {
+    NetWorld w;
+    Pair p = pairUp(w);
+    (void)p;
+    server::MemoryRoomDirectory directory;
+    std::vector<std::string> log;
+    {
+        server::ShardPresence presence(std::make_unique<SharedDirectory>(directory),
+                                       {"10.0.0.7:47400", 5, false},
+                                       [&](const std::string& l) { log.push_back(l); });
+        presence.offer(server::directoryRooms(w.server().service(), "10.0.0.7:47400", false));
+        ASSERT_TRUE(presence.sync());
+        auto rooms = directory.rooms(nullptr);
+        ASSERT_EQ(rooms->size(), 1u);
+        const server::DirectoryRoom& r = rooms->front();
+        EXPECT_EQ(r.name, "10.0.0.7:47400/" + w.server().service().rooms().front().name);
+        EXPECT_EQ(r.shard, "10.0.0.7:47400");
+        EXPECT_EQ(r.gameVersion, "v1");
+        EXPECT_EQ(r.players, 2);
+        EXPECT_EQ(r.maxPlayers, 2);
+        EXPECT_TRUE(r.open && r.visible);
+
+        presence.offer(server::directoryRooms(w.server().service(), "10.0.0.7:47400", true));
+        ASSERT_TRUE(presence.sync());
+        EXPECT_FALSE(directory.rooms(nullptr)->front().open) << "a draining shard's rooms take nobody new";
+
+        presence.offer({});
+        ASSERT_TRUE(presence.sync());
+        EXPECT_TRUE(directory.rooms(nullptr)->empty());
+        presence.offer(server::directoryRooms(w.server().service(), "10.0.0.7:47400", false));
+        ASSERT_TRUE(presence.sync());
+        EXPECT_EQ(directory.rooms(nullptr)->size(), 1u);
+    }
+    EXPECT_TRUE(directory.rooms(nullptr)->empty()) << "a shard that stops gives up its lease and its rooms";
+    EXPECT_TRUE(log.empty());
+}
+
+std::optional<server::DirectoryRoom> roomOfShard(server::RoomDirectory& d, const std::string& shard) {
+    std::string why;
+    auto all = d.rooms(&why);
+    if (all)
+        for (auto& r : *all)
+            if (r.shard == shard) return r;
+    return std::nullopt;
+}
+
+// Two shard processes sharing one Redis; Redis and then a shard die while matches run.
+TEST(ShardPresence, TwoShardsShareRedisAndOutliveItsFaultsWhileADeadShardDropsOut) {
+    RedisServer redis;
+    ASSERT_TRUE(redis.running());
+    std::string where = "redis://127.0.0.1:" + std::to_string(redis.port());
+    auto shardProcess = [&] {
+        return std::make_unique<server::ServerProcess>(
+            RV_SERVER_BINARY,
+            std::vector<std::string>{"--address", "127.0.0.1", "--port", "0", "--directory", where,
+                                     "--lease-seconds", "1"},
+            -1);
+    };
+    auto one = shardProcess(), two = shardProcess();
+    ASSERT_NE(one->port(), 0);
+    ASSERT_NE(two->port(), 0);
+    std::string shardOne = "127.0.0.1:" + std::to_string(one->port());
+    std::string shardTwo = "127.0.0.1:" + std::to_string(two->port());
+    ProcessPair first = pairOn(one->port()), second = pairOn(two->port());
+    ASSERT_FALSE(first.b->all<RoomJoined>().empty());
+    ASSERT_FALSE(second.b->all<RoomJoined>().empty());
+
+    server::RedisRoomDirectory view({"127.0.0.1", redis.port(), "rv:", std::chrono::milliseconds(200),
+                                     std::chrono::milliseconds(200), std::chrono::milliseconds(50)});
+    auto eventually = [&](auto pred) {
+        for (int i = 0; i < 400 && !pred(); ++i) {
+            for (auto* peer : {first.a.get(), first.b.get(), second.a.get(), second.b.get()})
+                peer->service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pred();
+    };
+    auto listed = [&](const std::string& shard) {
+        auto r = roomOfShard(view, shard);
+        return r && r->players == 2;
+    };
+    ASSERT_TRUE(eventually([&] { return listed(shardOne) && listed(shardTwo); }))
+        << "each shard lists its room under its own address";
+
+    // Redis goes away mid-match: the matches go on, the shards say why their rooms are not listed.
+    redis.stop();
+    first.a->send(Rpc{1, "CallResetRPC", RpcTargetCode::Others, {}});
+    EXPECT_TRUE(eventually([&] { return !first.b->all<RpcRelay>().empty(); }));
+    EXPECT_TRUE(eventually([&] { return logged(*one, "room directory unavailable (redis 127.0.0.1:"); }));
+    EXPECT_FALSE(first.a->disconnected || first.b->disconnected || second.a->disconnected);
+
+    // It comes back empty; both shards list their rooms again.
+    redis.start();
+    ASSERT_TRUE(redis.running());
+    EXPECT_TRUE(eventually([&] { return listed(shardOne) && listed(shardTwo); }));
+    EXPECT_TRUE(logged(*one, "room directory reached again: 1 rooms published"));
+
+    // A shard that dies without a word drops out within its lease; the other stays.
+    one->signal(SIGKILL);
+    one->waitExit(2000);
+    EXPECT_TRUE(eventually([&] { return !roomOfShard(view, shardOne); }));
+    EXPECT_TRUE(listed(shardTwo));
+    // One that stops takes its rooms away at once.
+    two.reset();
+    EXPECT_FALSE(roomOfShard(view, shardTwo));
 }
 
 }  // namespace
