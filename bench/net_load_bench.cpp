@@ -10,7 +10,8 @@
 // The clients speak the protocol directly on raw ENet peers, polled in a tight loop, so the
 // figures are the server's and the loopback's rather than a client package's frame and send-rate
 // waits. Each shard runs pinned to a core of its own, picked as the least busy of the machine's
-// cores at the start of the run; the driver keeps off those cores. Latency is send-to-receive on
+// cores at the start of the run; the driver keeps off those cores, and ENet's throttle is off on the
+// driver's peers so that what is lost is lost by the server or the loopback. Latency is send-to-receive on
 // the driver's one monotonic clock. Per run: clients, rooms, shards, relayed messages/s, server
 // CPU (cores, and cpu-seconds per 1,000 relayed), p50/p99/p99.9 of call and stream latency, RSS,
 // lost calls and lost stream messages, and how busy the whole machine was meanwhile.
@@ -377,6 +378,9 @@ class Driver {
         auto* c = static_cast<SimClient*>(ev.peer->data);
         if (ev.type == ENET_EVENT_TYPE_CONNECT && c) {
             shared_.connected.fetch_add(1);
+            // The driver's own sends are never thinned by ENet's throttle, so every stream message
+            // lost is lost on the server's side or the loopback's.
+            enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
             send(*c, proto::Hello{proto::kProtocolVersion, "load_v1"});
         } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && c) {
             if (c->state != SimClient::kConnecting) ++stats.disconnects;
