@@ -9,15 +9,16 @@
 //
 // The clients speak the protocol directly on raw ENet peers, polled in a tight loop, so the
 // figures are the server's and the loopback's rather than a client package's frame and send-rate
-// waits. Each shard runs pinned to a core of its own, picked as the least busy of the machine's
-// cores at the start of the run; the driver keeps off those cores, and ENet's throttle is off on the
-// driver's peers so that what is lost is lost by the server or the loopback. Latency is send-to-receive on
-// the driver's one monotonic clock. Per run: clients, rooms, shards, relayed messages/s, server
-// CPU (cores, and cpu-seconds per 1,000 relayed), p50/p99/p99.9 of call and stream latency, RSS,
-// lost calls and lost stream messages, and how busy the whole machine was meanwhile.
+// waits; ENet's throttle is off on the driver's peers, so what is lost is lost by the server or
+// the loopback. Each shard runs pinned to a core of its own, picked as the least busy of the
+// machine's cores at the start of the run; the driver keeps off those cores. Latency is
+// send-to-receive on the driver's one monotonic clock. Per run: clients, rooms, shards, relayed
+// messages/s, server CPU (cores, and cpu-seconds per 1,000 relayed), p50/p99/p99.9 of call and
+// stream latency, RSS, lost calls and lost stream messages, and how busy the whole machine was.
 //
-//   build/release/bench/rv_net_load_bench --benchmark_filter='ServerLoad/2000/1/0'
-//   args: clients / shards / mode;  RV_LOAD_SECONDS=30 sets the measured window (default 15)
+//   build/release/bench/rv_net_load_bench --benchmark_filter='ServerLoad/clients:2000/shards:1/mode:0'
+//       --benchmark_counters_tabular=true
+//   RV_LOAD_SECONDS=30 ...   (the measured window, default 15 s)
 //
 // In-process micro benchmarks of the service's relay path come first.
 #include <benchmark/benchmark.h>
