@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
+#include "directory_claims.h"
 #include "redis_room_directory.h"
 #include "room_directory.h"
 #include "support/redis_server.h"
@@ -245,6 +247,70 @@ TEST(RedisRoomDirectory, OddVersionAndRoomTextStaysData) {
     auto all = d.rooms(&why);
     ASSERT_TRUE(all) << why;
     EXPECT_EQ(all->size(), 2u);
+}
+
+std::vector<DirectoryClaims::Answer> collect(DirectoryClaims& claims, std::size_t n) {
+    std::vector<DirectoryClaims::Answer> all;
+    for (int i = 0; i < 500 && all.size() < n; ++i) {
+        for (auto& a : claims.answers())
+            all.push_back(std::move(a));
+        std::this_thread::sleep_for(5ms);
+    }
+    return all;
+}
+
+TEST(DirectoryClaims, AnswersComeBackInOrderAndADeadRedisFailsTheSearchAtOnce) {
+    RedisServer redis;
+    auto dir = std::make_unique<RedisRoomDirectory>(settingsFor(redis.port()));
+    std::string why;
+    ASSERT_TRUE(dir->renewLease("s:1", 30, &why)) << why;
+    ASSERT_TRUE(dir->publish(room("last seat", "s:1", 1, 2), &why)) << why;
+    DirectoryClaims claims(std::move(dir));
+    for (ClientId c : {7u, 8u, 9u})
+        claims.ask(c, "Rollvane_Debug_v1", "");
+    auto all = collect(claims, 3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].client, 7u);
+    EXPECT_EQ(all[0].result.outcome, ClaimResult::Claimed);
+    EXPECT_EQ(all[0].result.room.name, "last seat");
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_EQ(all[i].result.outcome, ClaimResult::NoMatch) << all[i].client;
+
+    redis.stop();
+    claims.ask(10, "Rollvane_Debug_v1", "");
+    all = collect(claims, 1);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].result.outcome, ClaimResult::Failed);
+    EXPECT_NE(all[0].result.error.find("room directory unavailable"), std::string::npos)
+        << all[0].result.error;
+    EXPECT_EQ(claims.waiting(), 0u);
+}
+
+// A directory that answers a claim only when the test lets it.
+struct GatedDirectory : MemoryRoomDirectory {
+    std::shared_future<void> gate;
+    ClaimResult claimRandom(const std::string& v, const std::string& l) override {
+        gate.wait();
+        return MemoryRoomDirectory::claimRandom(v, l);
+    }
+};
+
+TEST(DirectoryClaims, SearchesPastTheCapAreTurnedDownAtOnceWithTheReason) {
+    std::promise<void> open;
+    auto dir = std::make_unique<GatedDirectory>();
+    dir->gate = open.get_future().share();
+    DirectoryClaims claims(std::move(dir), 2);
+    for (ClientId c : {1u, 2u, 3u})
+        claims.ask(c, "v", "");
+    auto early = claims.answers();
+    open.set_value();  // before any assertion, so a failure cannot leave the thread waiting
+    ASSERT_EQ(early.size(), 1u) << "the third search does not wait behind a stuck directory";
+    EXPECT_EQ(early[0].client, 3u);
+    EXPECT_EQ(early[0].result.outcome, ClaimResult::Failed);
+    EXPECT_NE(early[0].result.error.find("too many searches waiting"), std::string::npos);
+    auto rest = collect(claims, 2);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0].result.outcome, ClaimResult::NoMatch);
 }
 
 TEST(RoomDirectory, MadeFromItsSetting) {
