@@ -6,7 +6,8 @@
 //
 // The connection is made on first use and again after a fault; calls wait at most the settings'
 // timeouts, and while Redis stays unreachable further calls fail at once (for `retryAfter`) with the
-// reason, so a shard's loop is never held up by a dead directory.
+// reason, so a shard's loop is never held up by a dead directory. One object serves one thread: give
+// each thread that talks to Redis a directory of its own.
 #pragma once
 
 #include <chrono>
