@@ -38,6 +38,8 @@ class EnetServer : private Transport {
     std::string statusLine();
     // Disconnects every peer, telling them the server is going away.
     void shutdown();
+    // Bytes waiting to go out to peers or sent and not yet acknowledged, over all peers.
+    std::uint64_t queuedBytes() const;
 
   private:
     void send(ClientId to, const net::Bytes& message, std::uint8_t channel) override;

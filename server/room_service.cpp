@@ -177,6 +177,7 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
         sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
         return;
     }
+    if (turnAwayWhileDraining(c, false)) return;
     for (auto& [key, room] : rooms_) {
         Room& r = *room;
         if (r.gameVersion != c.gameVersion || r.options.lobby != c.lobby || !r.options.visible ||
@@ -190,11 +191,24 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
     sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
 }
 
+bool RoomService::turnAwayWhileDraining(Client& c, bool creating) {
+    if (!draining_) return false;
+    const std::string text = "this server is shutting down and takes no new rooms";
+    if (creating)
+        sendTo(c, CreateRoomFailed{ErrorCode::NotReady, text});
+    else
+        sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, text});
+    c.dropping = true;
+    transport_.drop(c.id, DisconnectCode::ServerShutdown);
+    return true;
+}
+
 void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
     if (c.room) {
         sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
         return;
     }
+    if (turnAwayWhileDraining(c, true)) return;
     if (m.options.maxPlayers < 0) {
         sendTo(c, CreateRoomFailed{ErrorCode::Malformed, "a player limit cannot be negative"});
         return;
