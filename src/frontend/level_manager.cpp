@@ -23,6 +23,10 @@ void LevelManager::start() {
         if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->addCallbacks(this);
 }
 
+void LevelManager::onEnterBackground() {
+    if (!Paused) PauseGame();
+}
+
 void LevelManager::onPlayerLeft(const net::Player& player) {
     const std::string message =
         "Plaer Left \n \n" + player.nickName + " Left the game \n You will be re directed to main menu";

@@ -11,10 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 #include "platform/core/game_object.h"
+#include "scenes/generated_cache.h"
 #include "scenes/lane_layout.h"
 #include "scenes/pin_profile.h"
 #include "scenes/pixels.h"
@@ -28,12 +27,7 @@ namespace {
 // Made once on first use, shared read-only by every device of the process.
 template <class T, class Make>
 std::shared_ptr<const T> once(const std::string& key, Make make) {
-    static std::mutex mu;
-    static std::map<std::string, std::shared_ptr<const T>> cache;
-    std::lock_guard lock(mu);
-    auto& slot = cache[key];
-    if (!slot) slot = make();
-    return slot;
+    return scenes::generated<T>(key, make);
 }
 
 }  // namespace

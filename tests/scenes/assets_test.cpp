@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/render/mesh.h"
+#include "scenes/generated_cache.h"
 #include "scenes/lane_layout.h"
 #include "scenes/lane_scenery.h"
 
@@ -99,6 +100,16 @@ TEST(Assets, TheAlleyIsManyObjectsOfFewMeshAndMaterialPairs) {
     EXPECT_NEAR(b.max.x, layout::kHeadPinDistance + 0.868f, 1e-3);
     EXPECT_NEAR(b.max.z - b.min.z, 1.054f, 1e-4);
     EXPECT_NEAR(boards->position().z, layout::kLaneCentreZ, 1e-5);
+}
+
+TEST(Assets, LowMemoryDropsOnlyTheGeneratedLooksNoSceneHolds) {
+    TextureRef held = assets::pinTexture();
+    std::weak_ptr<const Texture> boards = assets::laneBoardsTexture();  // made, then let go
+    const std::vector<std::uint8_t> pixels = assets::laneBoardsTexture()->rgba;
+    EXPECT_GE(scenes::dropUnusedGenerated(), 1u);
+    EXPECT_EQ(assets::pinTexture(), held) << "a texture in use stays";
+    EXPECT_TRUE(boards.expired()) << "one nobody holds is dropped";
+    EXPECT_EQ(assets::laneBoardsTexture()->rgba, pixels) << "and made anew, the same, when asked for";
 }
 
 }  // namespace

@@ -196,12 +196,14 @@ struct GpuMesh {
     GLsizei indexCount = 0;
     Aabb bounds{};
     bool drawable = false;
+    std::int64_t usedInFrame = 0;
 };
 
 struct GpuTexture {
     std::weak_ptr<const Texture> owner;
     GLuint id = 0;
     bool drawable = false;
+    std::int64_t usedInFrame = 0;
 };
 
 }  // namespace
@@ -239,6 +241,7 @@ struct Renderer::Gpu {
     std::vector<float> scratch;
 
     Log* log = nullptr;
+    std::int64_t frame = 0;  // the frame being drawn, stamped on what it uses
 
     ~Gpu() {
         for (auto& [k, m] : meshes)
@@ -277,11 +280,15 @@ struct Renderer::Gpu {
         const Mesh* key = ref.get();
         auto it = meshes.find(key);
         if (it != meshes.end()) {
-            if (!it->second.owner.expired()) return &it->second;
+            if (!it->second.owner.expired()) {
+                it->second.usedInFrame = frame;
+                return &it->second;
+            }
             release(it->second);  // another mesh now lives at this address
         }
         GpuMesh& g = meshes[key];
         g.owner = ref;
+        g.usedInFrame = frame;
         upload(*ref, g);
         return &g;
     }
@@ -338,12 +345,16 @@ struct Renderer::Gpu {
         const Texture* key = ref.get();
         auto it = textures.find(key);
         if (it != textures.end()) {
-            if (!it->second.owner.expired()) return it->second.drawable ? it->second.id : white;
+            if (!it->second.owner.expired()) {
+                it->second.usedInFrame = frame;
+                return it->second.drawable ? it->second.id : white;
+            }
             if (it->second.id) glDeleteTextures(1, &it->second.id);
             it->second = GpuTexture{};
         }
         GpuTexture& g = textures[key];
         g.owner = ref;
+        g.usedInFrame = frame;
         const Texture& t = *ref;
         if (t.width <= 0 || t.height <= 0 ||
             t.rgba.size() != static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4) {
@@ -365,10 +376,12 @@ struct Renderer::Gpu {
         return g.id;
     }
 
-    // Forgets GPU copies of meshes and textures nobody holds any more.
-    void sweep() {
+    // Forgets GPU copies of meshes and textures nobody holds any more, and with `unusedSince`,
+    // those no frame drew since then.
+    void sweep(std::int64_t unusedSince = -1) {
+        auto stale = [&](const auto& g) { return g.owner.expired() || g.usedInFrame < unusedSince; };
         for (auto it = meshes.begin(); it != meshes.end();) {
-            if (it->second.owner.expired()) {
+            if (stale(it->second)) {
                 release(it->second);
                 it = meshes.erase(it);
             } else {
@@ -376,7 +389,7 @@ struct Renderer::Gpu {
             }
         }
         for (auto it = textures.begin(); it != textures.end();) {
-            if (it->second.owner.expired()) {
+            if (stale(it->second)) {
                 if (it->second.id) glDeleteTextures(1, &it->second.id);
                 it = textures.erase(it);
             } else {
@@ -572,6 +585,21 @@ void Renderer::shutdown(Engine&) {
     }
 }
 
+void Renderer::lowMemory(Engine&) {
+    if (!gpu_) return;
+    window_->makeCurrent();
+    // What the last frame drew stays: dropping it would only cost the next frame an upload.
+    gpu_->sweep(framed_ ? stats_.frame : gpu_->frame + 1);
+}
+
+std::size_t Renderer::uploadedMeshes() const {
+    return gpu_ ? gpu_->meshes.size() : 0;
+}
+
+std::size_t Renderer::uploadedTextures() const {
+    return gpu_ ? gpu_->textures.size() : 0;
+}
+
 void Renderer::syncScreenSize() {
     if (!engine_) return;
     Vec2 size = window_->drawableSize();
@@ -642,6 +670,7 @@ Mat4 lightViewProjection(const Camera& cam, Vec3 dir, float distance, int mapSiz
 }  // namespace
 
 void Renderer::renderPhase(Engine& e) {
+    if (!drawing_) return;
     Gpu& g = *gpu_;
     window_->makeCurrent();
     syncScreenSize();
@@ -649,6 +678,7 @@ void Renderer::renderPhase(Engine& e) {
     const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
     stats_ = RenderStats{};
     stats_.frame = e.time().frameCount;
+    g.frame = stats_.frame;
     if (!g.lit.id || !g.ensureTargets(w, h, options_.msaaSamples)) return;
     if (e.time().frameCount % 300 == 0) g.sweep();
 

@@ -61,6 +61,16 @@ class Renderer : public EngineSystem {
     void attached(Engine& e) override;
     void renderPhase(Engine& e) override;
     void shutdown(Engine& e) override;
+    // Nothing is drawn in the background; a short memory drops the GPU copies of meshes and
+    // textures the last frame did not draw (they are uploaded again when next drawn).
+    void enterBackground(Engine&) override { drawing_ = false; }
+    void enterForeground(Engine&) override { drawing_ = true; }
+    void lowMemory(Engine& e) override;
+
+    bool drawing() const { return drawing_; }
+    // GPU copies held: meshes and textures uploaded and not yet dropped.
+    std::size_t uploadedMeshes() const;
+    std::size_t uploadedTextures() const;
 
     Window& window() { return *window_; }
     const RendererOptions& options() const { return options_; }
@@ -93,6 +103,7 @@ class Renderer : public EngineSystem {
     RenderStats stats_;
     std::vector<Overlay> overlays_;
     bool framed_ = false;  // a frame has been drawn
+    bool drawing_ = true;
 };
 
 }  // namespace rv

@@ -113,5 +113,32 @@ TEST(MixerDevice, OneSoundCardPerProcess) {
     EXPECT_STREQ(openAudioDevice(b.log(), o)->name(), "SDL2_mixer");  // free again once closed
 }
 
+TEST(MixerDevice, TheBackgroundHoldsEveryVoiceAndTheReturnLetsThemGoOn) {
+    Engine e;
+    AudioDeviceOptions o;
+    o.driver = "dummy";
+    auto device = openAudioDevice(e.log(), o);
+    ASSERT_STREQ(device->name(), "SDL2_mixer");
+    auto* mixer = static_cast<MixerAudioDevice*>(device.get());
+    e.addSystem<AudioSystem>(std::move(device));
+    auto* music = e.createObject("Music")->addComponent<AudioSource>();
+    music->clip = tone("music", 0.5);
+    music->loop = true;
+    music->play();
+    EXPECT_EQ(mixer->held(), 0);
+    waitReal(0.01);  // SDL_mixer marks a pause with SDL's tick count, which is 0 in the first millisecond
+
+    e.enterBackground();
+    EXPECT_EQ(mixer->held(), 1);
+    music->playOneShot(tone("late", 0.5));  // a sound asked for after the pause is held too
+    EXPECT_EQ(mixer->held(), 2);
+    waitReal(0.6);
+    EXPECT_EQ(mixer->sounding(), 2) << "held voices are not used up";
+
+    e.enterForeground();
+    EXPECT_EQ(mixer->held(), 0);
+    EXPECT_EQ(mixer->sounding(), 2);
+}
+
 }  // namespace
 }  // namespace rv
