@@ -47,11 +47,16 @@ Color tint(Color a, Color b) {
     return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
 }
 
-bool readable(const std::string& path) {
+// The whole file, or nothing when it cannot be read.
+std::vector<char> readAll(const std::string& path) {
+    std::vector<char> out;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return out;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        out.insert(out.end(), buf, buf + n);
     std::fclose(f);
-    return true;
+    return out;
 }
 
 struct SpriteTexture {
@@ -71,6 +76,9 @@ struct UiPainter::Impl {
     std::unordered_map<const Sprite*, SpriteTexture> sprites;
     std::int64_t frames = 0;
     float fbScale = 1;
+    // The font file, once for every size (the atlas only reads it).
+    std::vector<char> fontData;
+    bool atlasPixelsDropped = false;
 
     ImFont* fontFor(float px, float& baked) const {
         for (std::size_t i = 0; i < fonts.size(); ++i)
@@ -217,14 +225,17 @@ UiPainter::UiPainter(Window& window, Log& log, const std::string& fontPath)
     ImGui_ImplSDL2_InitForOpenGL(window.sdl(), window.glContext());
     ImGui_ImplOpenGL3_Init("#version 300 es");
 
-    if (readable(fontPath)) {
+    impl_->fontData = readAll(fontPath);
+    if (!impl_->fontData.empty()) {
         for (float size : kFontSizes) {
             ImFontConfig cfg;
             cfg.OversampleH = size >= 40 ? 1 : 2;
             cfg.OversampleV = 1;
             cfg.PixelSnapH = true;
-            ImFont* f = io.Fonts->AddFontFromFileTTF(fontPath.c_str(), size, &cfg,
-                                                     size > kLatinOnlyAbove ? kAscii : kLatin1);
+            cfg.FontDataOwnedByAtlas = false;
+            ImFont* f = io.Fonts->AddFontFromMemoryTTF(impl_->fontData.data(),
+                                                       static_cast<int>(impl_->fontData.size()), size, &cfg,
+                                                       size > kLatinOnlyAbove ? kAscii : kLatin1);
             if (!f) break;
             impl_->fonts.push_back(f);
             impl_->sizes.push_back(size);
@@ -260,8 +271,13 @@ int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const Sta
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(m.context);
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    if (!m.atlasPixelsDropped) {
+        // The backend has the font atlas on the GPU now; its CPU copies (megabytes) are not read again.
+        io.Fonts->ClearTexData();
+        m.atlasPixelsDropped = true;
+    }
+    ImGui_ImplSDL2_NewFrame();
     // Layout is in framebuffer pixels; ImGui draws in window points.
     m.fbScale = io.DisplaySize.x > 0 ? screen.x / io.DisplaySize.x : 1.0f;
     if (m.fbScale <= 0) m.fbScale = 1;
