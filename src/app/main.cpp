@@ -218,6 +218,9 @@ void route(const rv::WindowEvent& ev, rv::InputSystem& input, rv::UiSystem& ui, 
         case K::Resized:
             renderer.syncScreenSize();
             break;
+        case K::Exposed:
+            renderer.invalidate();
+            break;
         case K::CloseRequested:
             quit = true;
             break;

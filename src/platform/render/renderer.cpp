@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/core/engine.h"
@@ -57,6 +58,23 @@ void normalMatrix(const Mat4& t, float out[9]) {
 
 struct Aabb {
     Vec3 min, max;
+};
+
+// FNV-1a over the values that make a picture.
+struct Signature {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void add(const T& v) {
+        static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>);
+        bytes(&v, sizeof v);
+    }
+    void add(Vec3 v) { add(v.x), add(v.y), add(v.z); }
+    void add(Color c) { add(c.r), add(c.g), add(c.b), add(c.a); }
 };
 
 Aabb transformBounds(const Aabb& local, const Mat4& m) {
@@ -676,6 +694,7 @@ void Renderer::renderPhase(Engine& e) {
     syncScreenSize();
     Vec2 size = window_->drawableSize();
     const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    const RenderStats previous = stats_;
     stats_ = RenderStats{};
     stats_.frame = e.time().frameCount;
     g.frame = stats_.frame;
@@ -799,6 +818,39 @@ void Renderer::renderPhase(Engine& e) {
             g.mirrorList.push_back(&m);
         std::sort(g.mirrorList.begin(), g.mirrorList.end(), order);
     }
+    // What the picture is made of; the same as last frame's means the same picture.
+    Signature sig;
+    sig.add(w), sig.add(h), sig.add(shadows), sig.add(mirrorStrength), sig.add(mirrorY);
+    for (const auto& column : viewProj.m)
+        for (float f : column)
+            sig.add(f);
+    if (cam) sig.add(cam->background), sig.add(cam->gameObject().position());
+    sig.add(light.toLight), sig.add(light.color), sig.add(light.sky), sig.add(light.ground);
+    for (const Gpu::Item& it : g.items) {
+        sig.add(it.mesh), sig.add(it.shadowMesh), sig.add(it.material), sig.add(it.cast), sig.add(it.receive);
+        for (float f : it.data)
+            sig.add(f);
+        const Material& m = *it.material;
+        sig.add(m.color), sig.add(m.texture.get()), sig.add(m.shininess), sig.add(m.specular);
+        sig.add(m.textureScale.x), sig.add(m.textureScale.y), sig.add(m.emissive), sig.add(m.reflectivity);
+    }
+    bool overlaysKnown = true;
+    for (auto& overlay : overlays_) {
+        if (overlay.prepare)
+            sig.add(overlay.prepare(e));
+        else
+            overlaysKnown = false;
+    }
+    const double now = e.time().unscaledTime;
+    if (!options_.redrawUnchanged && !forceRedraw_ && framed_ && overlaysKnown && sig.h == lastSignature_ &&
+        now - lastDrawnAt_ < kRefreshSeconds) {
+        stats_ = previous;  // what is on screen is still that frame
+        ++unchangedFrames_;
+        return;
+    }
+    forceRedraw_ = false;
+    lastSignature_ = sig.h;
+    lastDrawnAt_ = now;
     stats_.prepareMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepareStart).count();
     g.uploadInstances();
@@ -999,7 +1051,7 @@ void Renderer::renderPhase(Engine& e) {
     // Overlays draw over the world with no depth test.
     glDisable(GL_DEPTH_TEST);
     for (auto& overlay : overlays_)
-        stats_.overlayDrawCalls += overlay(e);
+        stats_.overlayDrawCalls += overlay.draw(e);
 
     // Resolve the samples into the finished frame, then show it.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);

@@ -121,6 +121,9 @@ std::vector<WindowEvent> Window::pollEvents() {
                     case SDL_WINDOWEVENT_CLOSE:
                         out.push_back(make(WindowEvent::CloseRequested));
                         break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        out.push_back(make(WindowEvent::Exposed));
+                        break;
                     // A desktop's nearest thing to a phone's background: nobody sees the window.
                     case SDL_WINDOWEVENT_MINIMIZED:
                     case SDL_WINDOWEVENT_HIDDEN:

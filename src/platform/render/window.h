@@ -43,6 +43,7 @@ struct WindowEvent {
         KeyUp,
         Text,
         Resized,
+        Exposed,  // the window's content may have been lost: draw it again
         CloseRequested,
         Background,
         Foreground,

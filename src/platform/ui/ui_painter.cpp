@@ -267,6 +267,11 @@ UiPainter::~UiPainter() {
 // ---------------------------------------------------------------- [SECTION] drawing a layout
 
 int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const State& state) {
+    prepare(layout, screen, state);
+    return submit();
+}
+
+std::uint64_t UiPainter::prepare(const std::vector<UiElement>& layout, Vec2 screen, const State& state) {
     Impl& m = *impl_;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(m.context);
@@ -345,12 +350,43 @@ int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const Sta
     }
 
     ImGui::Render();
+    // The drawing itself is the signature: vertices, indices, clips and textures of every command.
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    const ImDrawData* data = ImGui::GetDrawData();
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    ImGui::SetCurrentContext(previous);
+    return h;
+}
+
+int UiPainter::submit() {
+    Impl& m = *impl_;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(m.context);
     ImDrawData* data = ImGui::GetDrawData();
     int calls = 0;
-    for (int i = 0; i < data->CmdListsCount; ++i)
-        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
-            if (!cmd.UserCallback && cmd.ElemCount > 0) ++calls;
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    if (data && data->Valid) {
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
+                if (!cmd.UserCallback && cmd.ElemCount > 0) ++calls;
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
     if (++m.frames % 300 == 0) m.sweepSprites();
     ImGui::SetCurrentContext(previous);
     return calls;
