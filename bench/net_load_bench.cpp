@@ -247,6 +247,7 @@ struct RawClient {
     std::vector<proto::ServerMessage> inbox;
     explicit RawClient(std::uint16_t port) {
         host = enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0);
+        host->checksum = enet_crc32;
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = port;
