@@ -123,6 +123,8 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
                 ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
                 enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
                 peers_[id] = ev.peer;
+                slots_[static_cast<std::size_t>(ev.peer - host_->peers)].backlogged =
+                    false;  // a new connection
                 service_->connected(id, now());
                 break;
             }
@@ -337,8 +339,12 @@ void EnetServer::send(ClientId to, const net::Bytes& message, std::uint8_t chann
 void EnetServer::drop(ClientId who, net::proto::DisconnectCode why) {
     auto it = peers_.find(who);
     if (it == peers_.end()) return;
-    // After the queued answers (the error that says why) have gone out.
-    enet_peer_disconnect_later(it->second, static_cast<std::uint32_t>(why));
+    // After the queued answers (the error that says why) have gone out; a flood at once, since
+    // ENet keeps taking in a peer's data while it waits.
+    if (why == net::proto::DisconnectCode::Flood)
+        enet_peer_disconnect(it->second, static_cast<std::uint32_t>(why));
+    else
+        enet_peer_disconnect_later(it->second, static_cast<std::uint32_t>(why));
 }
 
 void EnetServer::shutdown() {

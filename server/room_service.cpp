@@ -45,8 +45,10 @@ struct RoomService::Client {
     net::Properties properties;
     std::size_t stateBytes = 0;  // playerStateBytes(nickname, properties)
     double tokens = 0;
+    double byteTokens = 0;
     double lastRefill = 0;
     int malformed = 0;
+    int rateLimited = 0;
     double errorWindow = -1;
     int errorsInWindow = 0;
     double now = 0;
@@ -73,6 +75,7 @@ void RoomService::connected(ClientId id, double now) {
     auto c = std::make_unique<Client>();
     c->id = id;
     c->tokens = limits_.messageBurst;
+    c->byteTokens = limits_.byteBurst;
     c->lastRefill = now;
     c->now = now;
     clients_[id] = std::move(c);
@@ -95,14 +98,25 @@ void RoomService::received(ClientId id, net::ByteView message, std::uint8_t chan
     ++stats_.received;
 
     // Rate first, so a flood costs no decoding.
-    c.tokens = std::min(limits_.messageBurst, c.tokens + (now - c.lastRefill) * limits_.messagesPerSecond);
+    double dt = now - c.lastRefill;
+    c.tokens = std::min(limits_.messageBurst, c.tokens + dt * limits_.messagesPerSecond);
+    c.byteTokens = std::min(limits_.byteBurst, c.byteTokens + dt * limits_.bytesPerSecond);
     c.lastRefill = now;
-    if (c.tokens < 1) {
+    if (c.tokens < 1 || c.byteTokens < static_cast<double>(message.size())) {
         ++stats_.rateLimited;
         refuse(c, ErrorCode::RateLimited, "message rate above the limit; message dropped");
+        // A client far above its rate costs the transport even when nothing is decoded.
+        if (++c.rateLimited >= limits_.maxRateLimited) {
+            log("drop: " + who(c) + " after " + std::to_string(c.rateLimited) +
+                " messages above the rate limit");
+            ++stats_.dropped;
+            c.dropping = true;
+            transport_.drop(c.id, DisconnectCode::Flood);
+        }
         return;
     }
     c.tokens -= 1;
+    c.byteTokens -= static_cast<double>(message.size());
 
     if (message.size() > limits_.maxMessageBytes) {
         malformed(c, "message of " + std::to_string(message.size()) + " bytes is above the limit of " +

@@ -27,11 +27,14 @@ using ClientId = std::uint32_t;
 
 struct ServiceLimits {
     std::size_t maxMessageBytes = net::proto::kDefaultMaxMessageBytes;
-    double messagesPerSecond = 500;  // sustained, per client
-    double messageBurst = 2000;      // how far a client may run ahead of the sustained rate
-    int maxMalformed = 10;           // malformed messages before the client is dropped
-    int maxObjectsPerRoom = 1024;    // live networked objects
-    int maxErrorsPerSecond = 20;     // error replies to one client; the rest are counted only
+    double messagesPerSecond = 500;     // sustained, per client
+    double messageBurst = 2000;         // how far a client may run ahead of the sustained rate
+    double bytesPerSecond = 64 * 1024;  // the same for the bytes of a client's messages
+    double byteBurst = 512 * 1024;
+    int maxMalformed = 10;         // malformed messages before the client is dropped
+    int maxRateLimited = 100;      // messages dropped for the rate before the client is dropped
+    int maxObjectsPerRoom = 1024;  // live networked objects
+    int maxErrorsPerSecond = 20;   // error replies to one client; the rest are counted only
     // Byte budgets: one player's properties, a room's nicknames and properties (what its join
     // report carries), and a room's stored networked objects.
     std::size_t playerStateBytes = net::proto::kDefaultPlayerStateBytes;
@@ -44,7 +47,7 @@ struct ServiceLimits {
     double roomRelayBurst = 4000;
     // A room still visible this many seconds after its creation takes no more random joins: the
     // game hides its room when the match starts, so such a room is squatted or abandoned.
-    double randomJoinWindow = 60;
+    double randomJoinWindow = 30;
 };
 
 class Transport {

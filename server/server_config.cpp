@@ -109,6 +109,10 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "message_burst") {
         if (!toPositive(value, d) || d < 1) return bad("a burst of at least 1");
         c.limits.messageBurst = d;
+    } else if (key == "bytes_per_second") {
+        if (!toPositive(value, d) || d < 1024) return bad("a rate of at least 1024");
+        c.limits.bytesPerSecond = d;
+        c.limits.byteBurst = std::max(8 * d, static_cast<double>(net::proto::kMaxServerMessageBytes));
     } else if (key == "max_malformed") {
         if (!toUnsigned(value, 1000000, u) || u == 0) return bad("a count of at least 1");
         c.limits.maxMalformed = static_cast<int>(u);
@@ -188,6 +192,7 @@ std::string usage() {
            "    --peers-per-address N [16]        peers from one IP address at a time\n"
            "    --connects-per-second R [1000]    connection requests taken per second in all\n"
            "    --address-connects-per-second R [5]  ... and from one address\n"
+           "    --bytes-per-second R [65536]      bytes of messages from one client (bursts of 8 s)\n"
            "    --max-queued-bytes B [262144]     bytes waiting for one peer before it is dropped\n"
            "    --log-lines-per-second R [50]     log lines per second; the rest are counted\n"
            "    --player-state-bytes B [4096]     one player's nickname and properties\n"
@@ -195,7 +200,7 @@ std::string usage() {
            "    --room-object-bytes B [65536]     a room's stored networked objects\n"
            "    --room-players N [4]              players of a room created without a limit\n"
            "    --room-relays-per-second R [2000] remote calls and stream updates a room relays\n"
-           "    --random-join-window S [60]       a room still visible this long after its creation\n"
+           "    --random-join-window S [30]       a room still visible this long after its creation\n"
            "                                      takes no random joins\n"
            "  --timeout-ms is also the silence after which any peer is reset.\n"
            "  The file holds the same settings as `key = value` lines (the flag names with '_' for '-');\n"

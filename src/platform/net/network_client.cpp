@@ -65,6 +65,7 @@ DisconnectCause causeOf(std::uint32_t code) {
             return DisconnectCause::ProtocolMismatch;
         case DisconnectCode::Malformed:
         case DisconnectCode::Backlog:
+        case DisconnectCode::Flood:
             return DisconnectCause::Kicked;
         default:
             return DisconnectCause::ConnectionLost;

@@ -133,6 +133,7 @@ enum class DisconnectCode : std::uint32_t {
     ServerShutdown = 4,
     Backlog = 5,  // more bytes queued to the client than it takes in
     Silent = 6,   // sent nothing for the silence timeout
+    Flood = 7,    // kept sending far above the message rate
 };
 
 enum class RpcTargetCode : std::uint8_t { Others = 0, MasterClient = 1 };
