@@ -396,9 +396,11 @@ void BM_ServerLoad(benchmark::State& state) {
     sched_setaffinity(0, sizeof driver, &driver);
 
     for (auto _ : state) {
+        // Every client here comes from one address: the per-address limits stand aside.
         ServerProcess server(RV_SERVER_BINARY,
                              {"--address", "127.0.0.1", "--port", "0", "--peers", "4095", "--timeout-ms",
-                              "20000", "--status-interval", "0"},
+                              "20000", "--status-interval", "0", "--peers-per-address", "4095",
+                              "--address-connects-per-second", "100000", "--connects-per-second", "100000"},
                              cores - 1);
         if (server.port() == 0) {
             state.SkipWithError("the server did not start");

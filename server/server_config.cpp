@@ -188,7 +188,7 @@ std::string usage() {
            "                       [--messages-per-second R] [--message-burst B] [--max-malformed N]\n"
            "                       [--max-room-objects N] [--tick-ms MS]\n"
            "  Limits against hostile clients (defaults in brackets):\n"
-           "    --handshake-timeout-ms MS [2000]  opening or closing a connection takes at most this\n"
+           "    --handshake-timeout-ms MS [1000]  opening or closing a connection takes at most this\n"
            "    --peers-per-address N [16]        peers from one IP address at a time\n"
            "    --connects-per-second R [1000]    connection requests taken per second in all\n"
            "    --address-connects-per-second R [5]  ... and from one address\n"

@@ -18,7 +18,7 @@ struct ServerConfig {
     std::size_t peerLimit = 4095;                   // ENet's own ceiling per host
     std::uint32_t timeoutMs = 10000;                // a silent peer counts as gone after this
     // A peer may take this long to open or to close its connection; then it is reset.
-    std::uint32_t handshakeTimeoutMs = 2000;
+    std::uint32_t handshakeTimeoutMs = 1000;
     std::size_t peersPerAddress = 16;         // peers from one IP address at a time
     double connectsPerSecond = 1000;          // connection requests taken per second, all addresses
     double addressConnectsPerSecond = 5;      // ... and from one address (bursts of twice as many)
