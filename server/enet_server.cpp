@@ -227,6 +227,12 @@ void EnetServer::sweep() {
     lastSweep_ = t;
     const double handshake = config_.handshakeTimeoutMs / 1000.0;
     const double silence = config_.timeoutMs / 1000.0;
+    for (ClientId id : service_->idleClients(t, silence, handshake)) {
+        auto it = peers_.find(id);
+        if (it == peers_.end()) continue;
+        ++tstats_.silentReset;
+        reset(it->second, "sent no message for the silence timeout, or no Hello in time", true);
+    }
     for (std::size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer* p = &host_->peers[i];
         Slot& s = slots_[i];

@@ -49,6 +49,8 @@ struct RoomService::Client {
     double lastRefill = 0;
     int malformed = 0;
     int rateLimited = 0;
+    double connectedAt = 0;
+    double lastHeard = 0;
     double errorWindow = -1;
     int errorsInWindow = 0;
     double now = 0;
@@ -78,6 +80,7 @@ void RoomService::connected(ClientId id, double now) {
     c->byteTokens = limits_.byteBurst;
     c->lastRefill = now;
     c->now = now;
+    c->connectedAt = c->lastHeard = now;
     clients_[id] = std::move(c);
 }
 
@@ -94,7 +97,7 @@ void RoomService::received(ClientId id, net::ByteView message, std::uint8_t chan
     if (it == clients_.end()) return;
     Client& c = *it->second;
     if (c.dropping) return;
-    c.now = now;
+    c.now = c.lastHeard = now;
     ++stats_.received;
 
     // Rate first, so a flood costs no decoding.
@@ -516,6 +519,14 @@ void RoomService::malformed(Client& c, const std::string& why) {
 }
 
 // ---------------------------------------------------------------- [SECTION] reports
+
+std::vector<ClientId> RoomService::idleClients(double now, double silence, double helloWithin) const {
+    std::vector<ClientId> out;
+    for (auto& [id, c] : clients_)
+        if (now - c->lastHeard > silence || (!c->welcomed && now - c->connectedAt > helloWithin))
+            out.push_back(id);
+    return out;
+}
 
 ServiceStats RoomService::stats() const {
     ServiceStats s = stats_;

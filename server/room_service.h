@@ -86,6 +86,10 @@ class RoomService {
     void received(ClientId id, net::ByteView message, std::uint8_t channel, double now);
     void disconnected(ClientId id);
 
+    // Clients that have sent no message for `silence` seconds, or no Hello within `helloWithin`
+    // of connecting: the transport resets them (the game's client pings every second).
+    std::vector<ClientId> idleClients(double now, double silence, double helloWithin) const;
+
     ServiceStats stats() const;
     const ServiceLimits& limits() const { return limits_; }
 

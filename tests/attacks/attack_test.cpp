@@ -87,6 +87,17 @@ TEST(Attack, GhostPeersAreResetAndHonestClientsGetIn) {
         ghosts += makeGhost(s.port, sourceAddress(i));
     ASSERT_GE(ghosts, 20) << "the attack made its ghosts";
     EXPECT_TRUE(honestGetsIn(s.port, 3.0)) << "the ghosts still hold the server";
+    // Connections that ENet keeps alive (it answers pings) but that say nothing of their own.
+    std::vector<std::unique_ptr<WireClient>> mute;
+    mute.push_back(std::make_unique<WireClient>(s.port, sourceAddress(30)));  // never says Hello
+    mute.push_back(welcomed(s.port, sourceAddress(31)));                      // says nothing after it
+    ASSERT_TRUE(mute[0]->waitConnected(2) && mute[1]);
+    keepServicing(mute, 2.5);
+    for (auto& m : mute) {
+        EXPECT_TRUE(m->closed) << "a mute connection holds its slot";
+        EXPECT_EQ(m->closeData, static_cast<std::uint32_t>(proto::DisconnectCode::Silent));
+    }
+    mute.clear();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_LE(s.field("peers"), 1) << "ghosts are left behind";
 }

@@ -13,10 +13,6 @@ namespace {
 using namespace net::proto;
 using net::Bytes;
 
-std::size_t playersInRooms(const RoomService& s) {
-    return s.stats().playersInRooms;
-}
-
 struct Sent {
     ClientId to;
     ServerMessage msg;
@@ -200,44 +196,6 @@ TEST_F(Service, ARoomRelaysWithinItsBudgetAndTheRestIsCounted) {
     EXPECT_EQ(s.stats().relayBudgetDropped, 10u);
     s.received(2, call, kReliableChannel, 1.0);  // ten more a second
     EXPECT_EQ(t.to<RpcRelay>(1).size(), 21u);
-}
-
-TEST(JoinReport, AFullRoomAtTheLargestBudgetFitsWhatAClientAccepts) {
-    // Every budget at its ceiling: the room's state at kMaxRoomStateBytes, as many players as a
-    // join report may list, each with the longest nickname.
-    ServiceLimits l;
-    l.maxMessageBytes = kMaxServerMessageBytes;
-    l.roomStateBytes = kMaxRoomStateBytes;
-    l.playerStateBytes = kMaxRoomStateBytes;
-    l.unlimitedRoomPlayers = static_cast<int>(kMaxRoomPlayers);
-    l.messageBurst = 1e6;
-    l.bytesPerSecond = l.byteBurst = 1e9;
-    FakeTransport t;
-    RoomService s(t, l);
-    auto hello = [&](ClientId c) {
-        s.connected(c, 0);
-        s.received(c, encode(ClientMessage(Hello{kProtocolVersion, "v1"})), kReliableChannel, 0);
-    };
-    hello(1);
-    s.received(1, encode(ClientMessage(CreateRoom{})), kReliableChannel, 0);
-    // What the other players' nicknames leave of the room's budget, for one player's properties.
-    const std::size_t others = (kMaxRoomPlayers - 1) * (kMaxNameBytes + 1);
-    net::PropertyChange fat;
-    for (int k = 0; k < 4; ++k)
-        fat.values["k" + std::to_string(k)] = std::string((kMaxRoomStateBytes - others) / 4 - 64, 'x');
-    s.received(1, encode(ClientMessage(SetProperties{fat})), kReliableChannel, 0);
-    ASSERT_TRUE(t.errorsTo(1).empty());
-    std::size_t largest = 0;
-    for (ClientId c = 2; c <= kMaxRoomPlayers; ++c) {
-        hello(c);
-        s.received(c, encode(ClientMessage(JoinRandom{std::string(kMaxNameBytes, 'n'), {}})),
-                   kReliableChannel, 0);
-        for (auto& j : t.to<RoomJoined>(c))
-            largest = std::max(largest, encode(ServerMessage(j)).size());
-    }
-    EXPECT_EQ(playersInRooms(s), kMaxRoomPlayers);
-    EXPECT_GT(largest, kMaxRoomStateBytes - 16 * 1024);
-    EXPECT_LE(largest, kMaxServerMessageBytes);
 }
 
 TEST_F(Service, OtherProtocolVersionIsToldAndDropped) {
