@@ -75,8 +75,8 @@ void pairUp(server::RoomService& s) {
 void BM_RelayPinTick(benchmark::State& state) {
     NullTransport t;
     server::ServiceLimits l;
-    l.messagesPerSecond = 1e12;
-    l.messageBurst = 1e12;
+    l.messagesPerSecond = l.bytesPerSecond = l.roomRelaysPerSecond = 1e12;
+    l.messageBurst = l.byteBurst = l.roomRelayBurst = 1e12;
     server::RoomService s(t, l);
     pairUp(s);
     proto::StreamBatch batch{1, {}};
@@ -97,8 +97,8 @@ BENCHMARK(BM_RelayPinTick);
 void BM_RelayRpc(benchmark::State& state) {
     NullTransport t;
     server::ServiceLimits l;
-    l.messagesPerSecond = 1e12;
-    l.messageBurst = 1e12;
+    l.messagesPerSecond = l.bytesPerSecond = l.roomRelaysPerSecond = 1e12;
+    l.messageBurst = l.byteBurst = l.roomRelayBurst = 1e12;
     server::RoomService s(t, l);
     pairUp(s);
     Bytes msg = proto::encode(proto::ClientMessage(proto::Rpc{
