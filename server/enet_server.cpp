@@ -202,7 +202,8 @@ int EnetServer::intercept() {
     char ip[64] = "?";
     enet_address_get_host_ip(&host_->receivedAddress, ip, sizeof ip);
     log("refused: connection request from " + std::string(ip) +
-        " without a checksum (protocol 1; this server " + std::to_string(net::proto::kProtocolVersion) + ")");
+        " without a checksum (a client older than protocol 2; this server speaks " +
+        std::to_string(net::proto::kProtocolVersion) + ")");
     ENetProtocolConnect connect;
     std::memcpy(&connect, d + header, sizeof connect);
     std::uint8_t reply[kPeerIdBytes + sizeof(ENetProtocolDisconnect)] = {};
