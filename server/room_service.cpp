@@ -201,10 +201,8 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
         return;
     }
     std::size_t bytes = playerStateBytes(m.nickname, m.properties);
-    if (bytes > limits_.playerStateBytes) {
-        sendTo(c, JoinRandomFailed{ErrorCode::ByteBudget, "a player's properties may take " +
-                                                              std::to_string(limits_.playerStateBytes) +
-                                                              " bytes"});
+    if (std::string why = overBudget(c, bytes); !why.empty()) {
+        sendTo(c, JoinRandomFailed{ErrorCode::ByteBudget, why});
         return;
     }
     for (auto& [key, room] : rooms_) {
@@ -213,6 +211,15 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
         return;
     }
     sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
+}
+
+std::string RoomService::overBudget(const Client& c, std::size_t bytes) const {
+    if (bytes > limits_.playerStateBytes)
+        return "a player's nickname and properties may take " + std::to_string(limits_.playerStateBytes) +
+               " bytes";
+    if (c.room && c.room->stateBytes - c.stateBytes + bytes > limits_.roomStateBytes)
+        return "the room's players may take " + std::to_string(limits_.roomStateBytes) + " bytes";
+    return {};
 }
 
 bool RoomService::takesRandomJoin(const Room& r, const Client& c, std::size_t stateBytes) const {
@@ -235,10 +242,8 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
         return;
     }
     std::size_t bytes = playerStateBytes(m.nickname, m.properties);
-    if (bytes > limits_.playerStateBytes) {
-        sendTo(c, CreateRoomFailed{ErrorCode::ByteBudget, "a player's properties may take " +
-                                                              std::to_string(limits_.playerStateBytes) +
-                                                              " bytes"});
+    if (std::string why = overBudget(c, bytes); !why.empty()) {
+        sendTo(c, CreateRoomFailed{ErrorCode::ByteBudget, why});
         return;
     }
     auto room = std::make_unique<Room>();
@@ -326,9 +331,7 @@ void RoomService::onRoomFlags(Client& c, const SetRoomFlags& m) {
 
 void RoomService::onNickname(Client& c, SetNickname& m) {
     std::size_t bytes = playerStateBytes(m.nickname, c.properties);
-    if (c.room && c.room->stateBytes - c.stateBytes + bytes > limits_.roomStateBytes)
-        return refuse(c, ErrorCode::ByteBudget,
-                      "the room's players may take " + std::to_string(limits_.roomStateBytes) + " bytes");
+    if (std::string why = overBudget(c, bytes); !why.empty()) return refuse(c, ErrorCode::ByteBudget, why);
     if (c.room) c.room->stateBytes = c.room->stateBytes - c.stateBytes + bytes;
     c.stateBytes = bytes;
     c.nickname = std::move(m.nickname);
@@ -346,13 +349,7 @@ void RoomService::onProperties(Client& c, SetProperties& m) {
         return refuse(c, ErrorCode::PropertyLimit,
                       "a player may hold " + std::to_string(net::kMaxProperties) + " properties");
     std::size_t bytes = playerStateBytes(c.nickname, merged);
-    if (bytes > limits_.playerStateBytes)
-        return refuse(
-            c, ErrorCode::ByteBudget,
-            "a player's properties may take " + std::to_string(limits_.playerStateBytes) + " bytes");
-    if (c.room && c.room->stateBytes - c.stateBytes + bytes > limits_.roomStateBytes)
-        return refuse(c, ErrorCode::ByteBudget,
-                      "the room's players may take " + std::to_string(limits_.roomStateBytes) + " bytes");
+    if (std::string why = overBudget(c, bytes); !why.empty()) return refuse(c, ErrorCode::ByteBudget, why);
     if (c.room) c.room->stateBytes = c.room->stateBytes - c.stateBytes + bytes;
     c.stateBytes = bytes;
     c.properties = std::move(merged);

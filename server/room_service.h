@@ -123,6 +123,8 @@ class RoomService {
 
     void enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props,
                    std::size_t stateBytes);
+    // Why `bytes` of player state (as the client's new state) would pass a budget; empty if not.
+    std::string overBudget(const Client& c, std::size_t bytes) const;
     bool takesRandomJoin(const Room& r, const Client& c, std::size_t stateBytes) const;
     bool spendRelays(Room& r, std::size_t receivers, double now);
     void leaveRoom(Client& c, const char* why);
