@@ -1,6 +1,8 @@
 // Connection and matchmaking through a real room service on loopback.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <thread>
 
@@ -241,6 +243,47 @@ TEST(Matchmaking, ConnectToNoServerReportsConnectFailed) {
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 5));
     EXPECT_EQ(a.net->state(), ClientState::Disconnected);
     enet_socket_destroy(silent);
+}
+
+TEST(Matchmaking, AHandshakeRefusedForTheProtocolIsReportedAsAMismatch) {
+    NetWorld w;
+    auto& a = w.add("a");
+    // A server of another protocol answers the connection request with ENet's DISCONNECT and
+    // the reason, in a datagram checksummed as ENet checks it for the connecting peer.
+    ENetSocket server = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(server, &addr), 0);
+    ASSERT_EQ(enet_socket_get_address(server, &addr), 0);
+    auto s = a.net->settings();
+    s.serverPort = addr.port;
+    a.net->setSettings(s);
+    ASSERT_TRUE(a.net->connect("v1"));
+    std::uint8_t in[256];
+    ENetBuffer buf{in, sizeof in};
+    ENetAddress from{};
+    int n = 0;
+    ASSERT_TRUE(w.pumpUntil([&] { return (n = enet_socket_receive(server, &from, &buf, 1)) > 0; }, 2));
+    constexpr std::size_t kHeader = 4 + 4;  // peer id and sent time, then the checksum
+    ASSERT_EQ(static_cast<std::size_t>(n), kHeader + sizeof(ENetProtocolConnect));
+    ENetProtocolConnect request;
+    std::memcpy(&request, in + kHeader, sizeof request);
+    struct __attribute__((packed)) {
+        std::uint16_t peerId;
+        std::uint32_t checksum;
+        ENetProtocolDisconnect cmd;
+    } reply{};
+    reply.peerId = request.outgoingPeerID;
+    reply.checksum = request.connectID;
+    reply.cmd.header.command = ENET_PROTOCOL_COMMAND_DISCONNECT;
+    reply.cmd.header.channelID = 0xFF;
+    reply.cmd.data =
+        ENET_HOST_TO_NET_32(static_cast<std::uint32_t>(net::proto::DisconnectCode::ProtocolMismatch));
+    ENetBuffer out{&reply, sizeof reply};
+    reply.checksum = enet_crc32(&out, 1);
+    enet_socket_send(server, &from, &out, 1);
+    EXPECT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: protocol mismatch"); }, 2));
+    enet_socket_destroy(server);
 }
 
 }  // namespace
