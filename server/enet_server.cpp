@@ -386,4 +386,15 @@ std::string EnetServer::statusLine() {
     return buf;
 }
 
+std::uint64_t EnetServer::queuedBytes() const {
+    std::uint64_t total = 0;
+    for (auto& [id, peer] : peers_) {
+        total += peer->reliableDataInTransit;
+        for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands);
+             it != enet_list_end(&peer->outgoingCommands); it = enet_list_next(it))
+            total += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength;
+    }
+    return total;
+}
+
 }  // namespace rv::server

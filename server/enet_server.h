@@ -55,6 +55,8 @@ class EnetServer : private Transport {
     std::string statusLine();
     // Disconnects every peer, telling them the server is going away.
     void shutdown();
+    // Bytes waiting to go out to peers or sent and not yet acknowledged, over all peers.
+    std::uint64_t queuedBytes() const;
 
     struct TransportStats {
         std::uint64_t silentReset = 0;        // peers reset after the silence timeout

@@ -200,6 +200,7 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
         sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
         return;
     }
+    if (turnAwayWhileDraining(c, false)) return;
     std::size_t bytes = playerStateBytes(m.nickname, m.properties);
     if (std::string why = overBudget(c, bytes); !why.empty()) {
         sendTo(c, JoinRandomFailed{ErrorCode::ByteBudget, why});
@@ -211,6 +212,18 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
         return;
     }
     sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
+}
+
+bool RoomService::turnAwayWhileDraining(Client& c, bool creating) {
+    if (!draining_) return false;
+    const std::string text = "this server is shutting down and takes no new rooms";
+    if (creating)
+        sendTo(c, CreateRoomFailed{ErrorCode::NotReady, text});
+    else
+        sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, text});
+    c.dropping = true;
+    transport_.drop(c.id, DisconnectCode::ServerShutdown);
+    return true;
 }
 
 std::string RoomService::overBudget(const Client& c, std::size_t bytes) const {
@@ -237,6 +250,7 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
         sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
         return;
     }
+    if (turnAwayWhileDraining(c, true)) return;
     if (m.options.maxPlayers < 0) {
         sendTo(c, CreateRoomFailed{ErrorCode::Malformed, "a player limit cannot be negative"});
         return;

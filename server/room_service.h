@@ -91,6 +91,10 @@ class RoomService {
     std::vector<ClientId> idleClients(double now, double silence, double helloWithin) const;
 
     ServiceStats stats() const;
+    // While draining, rooms already running go on, but no client enters a new one: a search or a
+    // creation is refused and the client is let go with ServerShutdown, so it can look elsewhere.
+    void setDraining(bool on) { draining_ = on; }
+    bool draining() const { return draining_; }
     const ServiceLimits& limits() const { return limits_; }
 
     // For tests and status: a room's players by actor number, and its master.
@@ -134,6 +138,7 @@ class RoomService {
     void broadcast(Room& r, const net::Bytes& b, std::uint8_t channel, const Client* except);
     void refuse(Client& c, net::proto::ErrorCode code, const std::string& text);
     void malformed(Client& c, const std::string& why);
+    bool turnAwayWhileDraining(Client& c, bool creating);
     void log(const std::string& line) const;
     std::string who(const Client& c) const;
 
@@ -144,6 +149,7 @@ class RoomService {
     std::map<std::uint64_t, std::unique_ptr<Room>> rooms_;  // by creation order
     std::uint64_t nextRoom_ = 1;
     ServiceStats stats_;
+    bool draining_ = false;
 };
 
 }  // namespace rv::server

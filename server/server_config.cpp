@@ -40,6 +40,7 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
         if (why) *why = key + " takes " + wanted + ", not \"" + value + "\"";
         return false;
     };
+    if (isOperationsSetting(key)) return applyOperationsSetting(c.operations, key, value, why);
     if (key == "address") {
         if (value.empty()) return bad("an address");
         c.address = value;
@@ -205,7 +206,7 @@ std::string usage() {
            "  --timeout-ms is also the silence after which any peer is reset.\n"
            "  The file holds the same settings as `key = value` lines (the flag names with '_' for '-');\n"
            "  flags override it. Port 0 takes any free port.\n"
-           "  SIGUSR1 prints a status line; SIGINT or SIGTERM stops the server.\n";
+           "  SIGUSR1 prints a status line; SIGINT stops the server, SIGTERM drains it first.\n";
 }
 
 }  // namespace rv::server

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "operations.h"
 #include "room_service.h"
 
 namespace rv::server {
@@ -30,6 +31,7 @@ struct ServerConfig {
     // datagram; it adds at most this much to the relay latency. 0: handle each datagram at once.
     double tickMs = 1;
     ServiceLimits limits;
+    OperationsConfig operations;
 };
 
 // Applies one `key = value` setting; false and a reason for an unknown key or a bad value.

@@ -1,7 +1,6 @@
 #include "lane/pin_trigger.h"
 
-#include "computer_match/ai_multiplayer.h"
-#include "lane/game_manager.h"
+#include "lane/lane_match.h"
 #include "lane/lane_names.h"
 #include "lane/pins_sound.h"
 #include "platform/core/engine.h"
@@ -16,12 +15,7 @@ void PinTrigger::start() {
 void PinTrigger::onTriggerEnter(Collider& other) {
     if (other.gameObject().tag != lane_names::kGroundTag || Droped) return;
     Droped = true;
-    // The single-player controller when there is one (a controller of an unloaded scene reads
-    // empty), otherwise the computer match's.
-    if (GameManager* gm = GameManager::instance(engine()).get())
-        gm->DownPins(1);
-    else if (AI_Multiplayer* ai = AI_Multiplayer::instance(engine()).get())
-        ai->DownPins(1);
+    if (LaneMatch* match = LaneMatch::current(engine())) match->pinFell();
     if (PinsSound* ps = PS.get()) ps->PlayHitSound();
     engine().destroy(ParentGameobject.get(), kRemovalDelay);
 }

@@ -32,8 +32,8 @@ void buildComputerLane(Engine& e) {
         m->setPosition({kMarkerX, layout::kHeldBallHeight, layout::kLaneCentreZ + dz});
     }
 
-    auto* playerSheet = buildScoreSheet(e, s.ui.sheetArea, "Player_1_ScoreTable", "Player", 40);
-    auto* aiSheet = buildScoreSheet(e, s.ui.sheetArea, "AI_ScoreTable", "Computer", 200);
+    auto* playerSheet = buildScoreSheet(e, s.ui.sheetArea, "Player_1_ScoreTable", "Player", kFirstSheetTop);
+    auto* aiSheet = buildScoreSheet(e, s.ui.sheetArea, "AI_ScoreTable", "Computer", kSecondSheetTop);
     addLaneAvatar(e, playerSheet, false);
     addLaneAvatar(e, aiSheet, true);
 

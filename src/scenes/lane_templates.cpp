@@ -91,8 +91,9 @@ GameObject* buildBallBody(Engine& e, const char* name) {
     return ball;
 }
 
-// An online ball: player 1's is blue, player 2's red, on both devices. Its motion reaches the
-// other device through the package's transform stream.
+// An online ball: it wears the skin its owner chose, on both devices (player 2's with a ring when
+// both chose the same). Its motion reaches the other device through the package's transform
+// stream.
 GameObject* buildOnlineBall(Engine& e, const char* name, BallScript_Multiplayer::WhoesBall who) {
     GameObject* ball = buildBallShell(e, name);
     ball->addComponent<net::NetworkView>();
@@ -101,20 +102,16 @@ GameObject* buildOnlineBall(Engine& e, const char* name, BallScript_Multiplayer:
     script->Force = kBallForce;
     script->whoesBall = who;
     ball->addComponent<BallSound>()->ReleaseSound = sounds::clip(sounds::kBallRelease);
-    GameObject* shape = e.createObject("BallMesh", ball);
-    if (who == BallScript_Multiplayer::Player_1) {
-        assets::addBallLook(e, shape, assets::BallSkin::Blue);
-    } else {
-        assets::addBallLook(e, shape);
-        shape->getComponent<MeshRenderer>()->material = computerBallMaterial(e);
-    }
+    assets::addBallLook(e, e.createObject("BallMesh", ball), assets::BallSkin::Yellow);
+    addOnlineBallSkin(e, ball, who == BallScript_Multiplayer::Player_1);
     return ball;
 }
 
-// The player's ball wears the skin chosen in the store (blue until one is chosen).
+// The player's ball wears the skin chosen in the store, and until one is chosen the skin the
+// store offers first, as the menu's ball does.
 GameObject* buildBall(Engine& e) {
     GameObject* ball = buildBallBody(e, "Ball");
-    assets::addBallLook(e, e.createObject("BallMesh", ball), assets::BallSkin::Blue);
+    assets::addBallLook(e, e.createObject("BallMesh", ball), assets::BallSkin::Yellow);
     addBallSkin(e, ball, false);
     return ball;
 }
