@@ -226,19 +226,27 @@ TEST(Matchmaking, VanishedClientIsReportedAsLeftAfterTheTimeout) {
     ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("disconnected: connection lost"); }, 5));
 }
 
+// A UDP socket on a free loopback port that stands in for the server of `client`: nothing else
+// can take its port while the test runs.
+ENetSocket fakeServerFor(net::NetworkClient& client, ENetAddress& addr,
+                         std::uint32_t connectTimeoutMs = 2000) {
+    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = 0;
+    if (enet_socket_bind(sock, &addr) != 0 || enet_socket_get_address(sock, &addr) != 0) ADD_FAILURE();
+    auto s = client.settings();
+    s.serverPort = addr.port;
+    s.connectTimeoutMs = connectTimeoutMs;
+    client.setSettings(s);
+    return sock;
+}
+
 TEST(Matchmaking, ConnectToNoServerReportsConnectFailed) {
     NetWorld w;
     auto& a = w.add("a");
-    // A bound socket that never answers: nothing else can take its port while the test runs.
-    ENetSocket silent = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    // A server that never answers.
     ENetAddress addr{};
-    enet_address_set_host_ip(&addr, "127.0.0.1");
-    ASSERT_EQ(enet_socket_bind(silent, &addr), 0);
-    ASSERT_EQ(enet_socket_get_address(silent, &addr), 0);
-    auto s = a.net->settings();
-    s.serverPort = addr.port;
-    s.connectTimeoutMs = 300;
-    a.net->setSettings(s);
+    ENetSocket silent = fakeServerFor(*a.net, addr, 300);
     ASSERT_TRUE(a.net->connect("v1"));
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 5));
     EXPECT_EQ(a.net->state(), ClientState::Disconnected);
@@ -250,14 +258,8 @@ TEST(Matchmaking, AHandshakeRefusedForTheProtocolIsReportedAsAMismatch) {
     auto& a = w.add("a");
     // A server of another protocol answers the connection request with ENet's DISCONNECT and
     // the reason, in a datagram checksummed as ENet checks it for the connecting peer.
-    ENetSocket server = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     ENetAddress addr{};
-    enet_address_set_host_ip(&addr, "127.0.0.1");
-    ASSERT_EQ(enet_socket_bind(server, &addr), 0);
-    ASSERT_EQ(enet_socket_get_address(server, &addr), 0);
-    auto s = a.net->settings();
-    s.serverPort = addr.port;
-    a.net->setSettings(s);
+    ENetSocket server = fakeServerFor(*a.net, addr);
     ASSERT_TRUE(a.net->connect("v1"));
     std::uint8_t in[256];
     ENetBuffer buf{in, sizeof in};
