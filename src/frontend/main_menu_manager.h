@@ -6,6 +6,7 @@
 // (an online search is cancelled) and, with none open, asks whether to quit.
 #pragma once
 
+#include "frontend/stats_screen.h"
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
 #include "platform/core/ref.h"
@@ -33,6 +34,8 @@ class MainMenuManager : public Component {
     Ref<GameObject> QuitPanel;
     // The name panel's way out without storing, offered only when renaming.
     Ref<GameObject> NameCancelButton;
+    // The stats screen with its history list and stored sheets.
+    Ref<StatsScreen> Stats;
 
     void start() override;
     void update() override;
