@@ -83,6 +83,10 @@ void LevelManager::CancelRestart() {
     holdingForRestart_ = false;
 }
 
+void LevelManager::onEnterBackground() {
+    if (!Paused) PauseGame();
+}
+
 void LevelManager::onPlayerLeft(const net::Player& player) {
     const std::string message =
         "Plaer Left \n \n" + player.nickName + " Left the game \n You will be re directed to main menu";

@@ -39,6 +39,9 @@ class LevelManager : public Component, public net::NetworkCallbacks {
 
     void start() override;
     void update() override;
+    // Sent to the background mid-match (a call, the home button): paused as the pause button
+    // does, so the pause card is up when the player comes back.
+    void onEnterBackground() override;
     // The other player left the room (the online lane is the only scene played in a room).
     void onPlayerLeft(const net::Player& player) override;
     // The connection to the room service ended under the match (the service went away or the

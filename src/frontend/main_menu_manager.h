@@ -4,6 +4,9 @@
 //
 // The back key (a phone's back button, Escape on a desktop) closes whichever panel is open
 // (an online search is cancelled) and, with none open, asks whether to quit.
+//
+// Beside "Play vs Computer" a small button steps through the computer's strengths and names the
+// one chosen.
 #pragma once
 
 #include "frontend/stats_screen.h"
@@ -36,6 +39,7 @@ class MainMenuManager : public Component {
     Ref<GameObject> NameCancelButton;
     // The stats screen with its history list and stored sheets.
     Ref<StatsScreen> Stats;
+    Ref<Text> ComputerStrengthText;
 
     void start() override;
     void update() override;
@@ -50,6 +54,8 @@ class MainMenuManager : public Component {
     void CancelRename();
     void StorePanel(bool x);
     void AudioOnOff();
+    // Easy, fair, strong, and round again; stored at once.
+    void NextComputerStrength();
     void Settings();
     // The quit question's answers.
     void QuitGame();

@@ -9,6 +9,7 @@ namespace rv::scenes {
 
 LaneScene buildLaneScene(Engine& e, const std::string& controllerName) {
     LaneScene s;
+    e.setScenePace(FramePace::Moving);
     s.controller = e.createObject(controllerName);
     s.resetSource = s.controller->addComponent<AudioSource>();
     s.resetSource->clip = sounds::clip(sounds::kRoundReset);

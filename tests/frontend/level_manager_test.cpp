@@ -218,3 +218,60 @@ TEST(LevelManager, PlayerLeftShowsTheNoticeAndGoesToTheMenuAfterThreeSecondsOfPl
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// A call or the home button mid-match: the game pauses as its pause button does and nothing
+// sounds; back in front the pause card is still up and the player resumes when ready.
+TEST(LevelManager, TheBackgroundPausesAndTheReturnLeavesThePauseCardUp) {
+    struct Case {
+        const char* what;
+        int scene;
+        bool pausedBefore;
+    };
+    const Case cases[] = {{"lane in play", scenes::kSinglePlayerLaneScene, false},
+                          {"lane already paused", scenes::kSinglePlayerLaneScene, true},
+                          {"main menu, music on", scenes::kMainMenuScene, false}};
+    for (const Case& c : cases) {
+        Device d{scripted()};
+        d.load(c.scene);
+        d.run(0.5);
+        const bool lane = c.scene == scenes::kSinglePlayerLaneScene;
+        LevelManager* level =
+            lane ? GameManager::instance(d.engine())->gameObject().getComponent<LevelManager>() : nullptr;
+        if (c.pausedBefore) buttonNamed(d.engine(), "PauseButton")->click();
+        auto* speaker = dynamic_cast<SilentAudioDevice*>(&d.audio().device());
+        ASSERT_NE(speaker, nullptr);
+
+        d->enterBackground();
+        EXPECT_TRUE(speaker->paused()) << c.what << ": nothing sounds in the background";
+        EXPECT_EQ(d->framePace(), FramePace::Background) << c.what;
+        if (lane) {
+            EXPECT_TRUE(level->Paused) << c.what;
+            EXPECT_TRUE(level->PausePanel->activeSelf()) << c.what;
+            EXPECT_EQ(d->timeScale(), 0) << c.what;
+        }
+        d.run(5);
+        if (lane) {
+            EXPECT_EQ(d->findWithTag("Ball"), nullptr) << c.what << ": the match stood still";
+        }
+
+        d->enterForeground();
+        EXPECT_FALSE(speaker->paused()) << c.what;
+        if (!lane) {
+            EXPECT_EQ(d->timeScale(), 1) << c.what << ": a menu has nothing to pause";
+            continue;
+        }
+        EXPECT_TRUE(level->Paused) << c.what;
+        EXPECT_TRUE(level->PausePanel->activeSelf()) << c.what << ": the pause card waits for the player";
+        EXPECT_EQ(d->framePace(), FramePace::Still) << c.what;
+        buttonNamed(d.engine(), "ResumeButton")->click();
+        EXPECT_EQ(d->timeScale(), 1) << c.what;
+        EXPECT_EQ(d->framePace(), FramePace::Moving) << c.what;
+        EXPECT_TRUE(d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 3)) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace rv

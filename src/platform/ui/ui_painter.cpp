@@ -48,11 +48,16 @@ Color tint(Color a, Color b) {
     return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
 }
 
-bool readable(const std::string& path) {
+// The whole file, or nothing when it cannot be read.
+std::vector<char> readAll(const std::string& path) {
+    std::vector<char> out;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return out;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        out.insert(out.end(), buf, buf + n);
     std::fclose(f);
-    return true;
+    return out;
 }
 
 struct SpriteTexture {
@@ -72,6 +77,9 @@ struct UiPainter::Impl {
     std::unordered_map<const Sprite*, SpriteTexture> sprites;
     std::int64_t frames = 0;
     float fbScale = 1;
+    // The font file, once for every size (the atlas only reads it).
+    std::vector<char> fontData;
+    bool atlasPixelsDropped = false;
 
     ImFont* fontFor(float px, float& baked) const {
         for (std::size_t i = 0; i < fonts.size(); ++i)
@@ -213,14 +221,17 @@ UiPainter::UiPainter(Window& window, Log& log, const std::string& fontPath)
     ImGui_ImplSDL2_InitForOpenGL(window.sdl(), window.glContext());
     ImGui_ImplOpenGL3_Init("#version 300 es");
 
-    if (readable(fontPath)) {
+    impl_->fontData = readAll(fontPath);
+    if (!impl_->fontData.empty()) {
         for (float size : kFontSizes) {
             ImFontConfig cfg;
             cfg.OversampleH = size >= 40 ? 1 : 2;
             cfg.OversampleV = 1;
             cfg.PixelSnapH = true;
-            ImFont* f = io.Fonts->AddFontFromFileTTF(fontPath.c_str(), size, &cfg,
-                                                     size > kLatinOnlyAbove ? kAscii : kLatin1);
+            cfg.FontDataOwnedByAtlas = false;
+            ImFont* f = io.Fonts->AddFontFromMemoryTTF(impl_->fontData.data(),
+                                                       static_cast<int>(impl_->fontData.size()), size, &cfg,
+                                                       size > kLatinOnlyAbove ? kAscii : kLatin1);
             if (!f) break;
             impl_->fonts.push_back(f);
             impl_->sizes.push_back(size);
@@ -252,12 +263,22 @@ UiPainter::~UiPainter() {
 // ---------------------------------------------------------------- [SECTION] drawing a layout
 
 int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const State& state) {
+    prepare(layout, screen, state);
+    return submit();
+}
+
+std::uint64_t UiPainter::prepare(const std::vector<UiElement>& layout, Vec2 screen, const State& state) {
     Impl& m = *impl_;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(m.context);
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    if (!m.atlasPixelsDropped) {
+        // The backend has the font atlas on the GPU now; its CPU copies (megabytes) are not read again.
+        io.Fonts->ClearTexData();
+        m.atlasPixelsDropped = true;
+    }
+    ImGui_ImplSDL2_NewFrame();
     // Layout is in framebuffer pixels; ImGui draws in window points.
     m.fbScale = io.DisplaySize.x > 0 ? screen.x / io.DisplaySize.x : 1.0f;
     if (m.fbScale <= 0) m.fbScale = 1;
@@ -331,12 +352,43 @@ int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const Sta
     }
 
     ImGui::Render();
+    // The drawing itself is the signature: vertices, indices, clips and textures of every command.
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    const ImDrawData* data = ImGui::GetDrawData();
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    ImGui::SetCurrentContext(previous);
+    return h;
+}
+
+int UiPainter::submit() {
+    Impl& m = *impl_;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(m.context);
     ImDrawData* data = ImGui::GetDrawData();
     int calls = 0;
-    for (int i = 0; i < data->CmdListsCount; ++i)
-        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
-            if (!cmd.UserCallback && cmd.ElemCount > 0) ++calls;
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    if (data && data->Valid) {
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
+                if (!cmd.UserCallback && cmd.ElemCount > 0) ++calls;
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
     if (++m.frames % 300 == 0) m.sweepSprites();
     ImGui::SetCurrentContext(previous);
     return calls;

@@ -11,6 +11,7 @@
 //   ui.rectOf(*button->gameObject())           // where the player sees it
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,8 @@ class UiSystem : public EngineSystem {
 
   private:
     bool takePress(Vec2 px);
-    int draw(Engine& e);
+    // Builds this frame's drawing of the widgets; the renderer submits it after the world.
+    std::uint64_t prepare(Engine& e);
 
     UiOptions options_;
     Engine* engine_ = nullptr;
