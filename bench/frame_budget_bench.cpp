@@ -36,7 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Game seconds before the measured stretch: the first rack stands and the ball waits on the
 // approach (counted in game time, since slow frames advance it by at most kMaxFrameSeconds).
-constexpr double kWarmUpGameSeconds = 5.0;
+constexpr double kWarmUpGameSeconds = 8.0;
 constexpr int kDragFrames = 10;
 constexpr float kReleaseX = -1.0f;        // where the drag lets go, metres from the foul line
 constexpr double kMeasuredSeconds = 4.0;  // a throw: release, roll, pins, camera back
