@@ -15,6 +15,7 @@
 #include "platform/audio/mixer_device.h"
 #include "platform/core/engine.h"
 #include "platform/core/frame_limiter.h"
+#include "platform/history/history.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
@@ -181,6 +182,7 @@ int runHeadless(const Options& opt) {
     engine.addSystem<rv::AudioSystem>();
     engine.addSystem<rv::UiSystem>();
     engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
+    engine.addSystem<rv::History>(rv::History::defaultPath());
     setUp(engine, opt);
     const double seconds = opt.seconds < 0 ? 10 : opt.seconds;
     std::printf("rollvane: running headless for %.1f s\n", seconds);
@@ -264,6 +266,7 @@ int runWindowed(const Options& opt) {
     auto& renderer = engine.addSystem<rv::Renderer>(std::move(window));
     auto& ui = engine.addSystem<rv::UiSystem>();
     engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
+    engine.addSystem<rv::History>(rv::History::defaultPath());
     setUp(engine, opt);
 
     using Clock = std::chrono::steady_clock;

@@ -19,6 +19,8 @@ WindowEvent make(WindowEvent::Kind kind, Vec2 px = {}) {
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& o, std::string& error) {
+    // A phone's back button arrives as a key press (named "ac back") instead of closing the app.
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no video device (") + SDL_GetError() + ")";
         return nullptr;

@@ -20,6 +20,7 @@
 #include "platform/core/log.h"
 #include "platform/render/gl.h"
 #include "platform/render/window.h"
+#include "platform/ui/text_fit.h"
 #include "platform/ui/widgets.h"
 
 namespace rv {
@@ -133,31 +134,26 @@ struct UiPainter::Impl {
 
     // ------------------------------------------------------------ [SECTION] text
 
-    // The size at which every line of `s` (broken only at '\n') fits a box of `width` x `height`
-    // drawn from `px`, or `px` when it fits already.
-    float fittingSize(const std::string& s, float px, float width, float height) const {
+    // Width of one line at `px`, measured with the font that draws that size.
+    float lineWidth(const std::string& line, float px) const {
         float baked = 13;
         ImFont* font = fontFor(px * fbScale, baked);
-        if (!font || width <= 0 || height <= 0) return px;
-        float widest = 0;
-        int lines = 0;
-        for (std::size_t b = 0; b <= s.size(); ++lines) {
-            std::size_t e = s.find('\n', b);
-            if (e == std::string::npos) e = s.size();
-            widest = std::max(widest, font->CalcTextSizeA(px, FLT_MAX, 0, s.data() + b, s.data() + e).x);
-            b = e + 1;
-        }
-        float fit = px;
-        if (widest > width) fit = px * width / widest;
-        return std::min(fit, height / static_cast<float>(lines));
+        return font ? font->CalcTextSizeA(px, FLT_MAX, 0, line.data(), line.data() + line.size()).x : 0;
     }
 
     // Draws `s` in the rectangle, broken into lines at '\n' and where a word would overflow,
     // each line aligned, the block centred vertically.
-    void text(ImDrawList* dl, const std::string& s, ImVec2 min, ImVec2 max, float px, TextAlign align,
-              Color color, bool outline, bool bestFit = false) {
-        if (s.empty() || px <= 0.5f) return;
-        if (bestFit) px = fittingSize(s, px, max.x - min.x, max.y - min.y);
+    void text(ImDrawList* dl, const std::string& shown, ImVec2 min, ImVec2 max, float px, TextAlign align,
+              Color color, bool outline, bool bestFit = false, float minPx = 0) {
+        if (shown.empty() || px <= 0.5f) return;
+        std::string fitted;
+        if (bestFit) {
+            FittedText f = fitText(shown, px, max.x - min.x, max.y - min.y, minPx,
+                                   [this](const std::string& l, float p) { return lineWidth(l, p); });
+            px = f.px;
+            fitted = std::move(f.text);
+        }
+        const std::string& s = bestFit ? fitted : shown;
         if (px <= 0.5f) return;
         float baked = 13;
         ImFont* font = fontFor(px * fbScale, baked);
@@ -326,7 +322,7 @@ std::uint64_t UiPainter::prepare(const std::vector<UiElement>& layout, Vec2 scre
         }
         if (e.text)
             m.text(dl, e.text->text, min, max, e.text->fontSize * e.scale * k, e.text->align, e.text->color,
-                   e.text->outline, e.text->bestFit);
+                   e.text->outline, e.text->bestFit, e.text->minFontSize * e.scale * k);
         if (e.field) {
             const InputField& f = *e.field;
             float h = max.y - min.y;
@@ -335,12 +331,18 @@ std::uint64_t UiPainter::prepare(const std::vector<UiElement>& layout, Vec2 scre
             float px = h * 0.5f;
             dl->PushClipRect(min, max, true);
             bool empty = f.text.empty();
-            m.text(dl, empty ? f.placeholder : f.text, a, z, px, TextAlign::Left,
-                   empty ? kPlaceholderInk : kFieldInk, false);
+            // One line, always: text wider than the field shows its end, where the caret is.
+            const float room = z.x - a.x - 4;
+            std::size_t from = 0;
+            while (!empty && from < f.text.size() && m.lineWidth(f.text.substr(from), px) > room) {
+                do {
+                    ++from;
+                } while (from < f.text.size() && (static_cast<unsigned char>(f.text[from]) & 0xC0) == 0x80);
+            }
+            const std::string shown = empty ? f.placeholder : f.text.substr(from);
+            m.text(dl, shown, a, z, px, TextAlign::Left, empty ? kPlaceholderInk : kFieldInk, false);
             if (&f == state.focused && std::fmod(state.time, 1.0) < 0.5) {
-                float baked = 0;
-                ImFont* font = m.fontFor(px * m.fbScale, baked);
-                float w = empty || !font ? 0 : font->CalcTextSizeA(px, FLT_MAX, 0, f.text.c_str()).x;
+                float w = empty ? 0 : m.lineWidth(shown, px);
                 float x = std::min(a.x + w + 2, z.x);
                 dl->AddLine({x, min.y + h * 0.2f}, {x, max.y - h * 0.2f}, toU32(kFieldInk),
                             std::max(1.0f, h * 0.04f));

@@ -120,9 +120,12 @@ void UiSystem::inputPhase(Engine&) {
             f->type(ed.value);
         else if (ed.value == "backspace")
             f->backspace();
-        else if (ed.value == "return" || ed.value == "escape" || ed.value == "tab" ||
-                 ed.value == "keypad enter")
+        else if (ed.value == "return" || ed.value == "keypad enter") {
             focus(nullptr);
+            f->submit();
+        } else if (ed.value == "escape" || ed.value == "tab") {
+            focus(nullptr);
+        }
     }
     if (InputField* f = focused_.get(); f && !f->isActiveAndEnabled()) focus(nullptr);
 }

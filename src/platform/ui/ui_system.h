@@ -57,7 +57,8 @@ class UiSystem : public EngineSystem {
 
     // --- text entry, applied in the next input phase in arrival order
     void textInput(const std::string& utf8);
-    // "backspace" deletes a character; "return", "escape" and "tab" end the focus.
+    // "backspace" deletes a character; "return" (or the keypad's enter) ends the focus and
+    // submits the field; "escape" and "tab" end the focus.
     void editKey(const std::string& key);
     InputField* focusedField() const { return focused_.get(); }
     void focus(InputField* field);
