@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/first_throw_hint.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/frame_limiter.h"
@@ -82,6 +83,8 @@ void BM_CpuPerSecondOfPlay(benchmark::State& state) {
         engine->addSystem<rv::UiSystem>();
     }
     rv::scenes::registerAll(*engine);
+    // A player who has bowled before: the first-time hint, an animation, does not show.
+    engine->prefs().setInt(rv::kHasBowledKey, 1);
     engine->loadScene(scene);
 
     const rv::FrameBudget before{120, 120, 120};  // the old loop's floor of 1/120 s a frame
