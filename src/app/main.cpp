@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/developer_tools.h"
 #include "lane/game_manager.h"
@@ -14,6 +15,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/mixer_device.h"
 #include "platform/core/engine.h"
+#include "platform/core/frame_clock.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
@@ -37,7 +39,6 @@ struct Options {
     int scene = 0;  // build index of the first scene: the consent scene, as on a phone
 };
 
-constexpr double kMaxFrameSeconds = 0.1;        // a stall never becomes one huge step
 constexpr double kMinFrameSeconds = 1.0 / 120;  // no busy loop where the display does not pace us
 
 void usage() {
@@ -245,6 +246,7 @@ int runWindowed(const Options& opt) {
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     const auto began = last;
+    rv::FrameClock clock;
     bool quit = false;
     while (!quit) {
         for (const rv::WindowEvent& ev : renderer.window().pollEvents())
@@ -259,7 +261,10 @@ int runWindowed(const Options& opt) {
             dt = std::chrono::duration<double>(now - last).count();
         }
         last = now;
-        engine.step(std::min(dt, kMaxFrameSeconds));
+        // A slow frame becomes several steps, drawn once: the game clock keeps real time.
+        const std::vector<double> steps = clock.stepsFor(dt);
+        for (std::size_t k = 0; k < steps.size(); ++k)
+            engine.step(steps[k], k + 1 == steps.size());
         if (services.quitRequested()) quit = true;
         if (opt.seconds >= 0 && std::chrono::duration<double>(now - began).count() >= opt.seconds)
             quit = true;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ class GameManagerMultiplayer : public Component {
     void OtherPlayerCalculateScore(int x);
     Sequence CalculateScore(float timeDelay);
     void Get_Winner();
+    // Remote call "CompareScores": the thrower's digest of the match after scoring step `step`,
+    // and its record of the bowler who threw, which is taken here when the digests differ.
+    void CompareScores(int step, int bowler, int digest, std::string record);
+    // Scoring steps this device has run in the match.
+    int scoringSteps() const { return scoringSteps_; }
 
     void UpdateScore();
     void CalculateSpearsScore(int Round);
@@ -119,6 +125,16 @@ class GameManagerMultiplayer : public Component {
     bool throwingHere();
     net::NetworkView* view() { return gameObject().getComponent<net::NetworkView>(); }
     void passTurn() { whoesTurn = whoesTurn == Player_1 ? Player_2 : Player_1; }
+    void checkAgainst(int step, int bowler, int digest, const std::string& record);
+
+    // The count of the throw being scored: the one the thrower sent, or the one it received.
+    std::optional<int> countToScore_;
+    int scoringSteps_ = 0;
+    struct PendingCheck {
+        int step, bowler, digest;
+        std::string record;
+    };
+    std::optional<PendingCheck> pendingCheck_;
 };
 
 }  // namespace rv

@@ -290,6 +290,65 @@ TEST_F(OnlineMatch, APinCountNoThrowCanGiveIsRefusedAndScoresNothing) {
     EXPECT_EQ(gm(*b)->Player_1_ScoreTable->Table[0].Frame_1_Text->text, "7");
 }
 
+// The thrower's device sends its count 2 s after the pit and scores 3 s after it; the other
+// device's own detectors may have seen more or fewer pins before the count arrived. Both score
+// the count that was sent, and a pin the thrower counts late goes to its next throw.
+TEST_F(OnlineMatch, BothDevicesScoreTheCountTheThrowerSent) {
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    ASSERT_TRUE(waitForBall());
+    ballOf(*a, GMM::Player_1)->ReleaseTheBall();
+    w.run(1.5);
+    gm(*a)->DownPins(7);
+    gm(*b)->DownPins(8);  // seen on the other device before the count arrives
+    w.run(0.5);
+    gm(*a)->RoundPlayed();
+    w.run(1.0);
+    ballOf(*a, GMM::Player_1)->DeActivateBall();
+    w.run(1.5);
+    gm(*a)->DownPins(1);  // between the sending and the thrower's own scoring step
+    w.run(2.0);
+    for (Device* d : {a, b}) {
+        EXPECT_EQ(gm(*d)->Player_1_Rounds[0].Frame_1, 7) << (d == a ? "A" : "B");
+        EXPECT_EQ(gm(*d)->Player_1_ScoreTable->Table[0].Frame_1_Text->text, "7");
+    }
+    gm(*a)->ResetRound();
+    gm(*b)->ResetRound();
+    ASSERT_TRUE(scriptedThrow(2));
+    w.run(5);
+    for (Device* d : {a, b})
+        EXPECT_EQ(gm(*d)->Player_1_Rounds[0].Frame_2, 3) << (d == a ? "A" : "B");
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
+    EXPECT_EQ(a->engine().log().countContaining("CompareScores"), 0u);
+    EXPECT_EQ(b->engine().log().countContaining("CompareScores"), 0u);
+}
+
+// After each scoring step the devices compare digests of the whole match; a copy that drifted
+// takes the thrower's record of the bowler who threw, sheet included, and says so once.
+TEST_F(OnlineMatch, ACopyThatDriftedTakesTheThrowersRecord) {
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    ASSERT_TRUE(scriptedThrow(7));
+    w.run(4);
+    GMM* drifted = gm(*b);
+    drifted->Player_1_Rounds[0].Frame_1 = 6;
+    drifted->Player_1_Rounds[0].total = 6;
+    drifted->Player_1_ScoreTable->Table[0].Frame_1_Text->text = "6";
+    ASSERT_TRUE(scriptedThrow(2));
+    w.run(5);
+    EXPECT_EQ(drifted->Player_1_Rounds[0].Frame_1, 7);
+    EXPECT_EQ(drifted->Player_1_TotalScore, 9);
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(drifted->Player_1_ScoreTable.get()));
+    EXPECT_EQ(b->engine().log().countContaining("took the record of Ann from the thrower's device"), 1u);
+    EXPECT_EQ(a->engine().log().countContaining("CompareScores"), 0u);
+
+    // A record that is not one leaves the copy as it is, with a line that says why.
+    const int steps = drifted->scoringSteps();
+    for (const char* bad : {"", "1;2;3|x", "garbage|;;;"}) {
+        drifted->CompareScores(steps, GMM::Player_1, 12345, bad);
+        EXPECT_EQ(drifted->Player_1_TotalScore, 9);
+    }
+    EXPECT_EQ(b->engine().log().countContaining("the thrower's record is unusable"), 3u);
+}
+
 TEST_F(OnlineMatch, AServerThatGoesAwayEndsTheMatchOnBothDevicesWithAClearNotice) {
     ASSERT_NO_FATAL_FAILURE(enter(false));
     ASSERT_TRUE(scriptedThrow(7));

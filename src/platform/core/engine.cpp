@@ -365,7 +365,7 @@ void Engine::performSceneLoad() {
         s->afterSceneLoad(*this, index);
 }
 
-void Engine::step(double dt) {
+void Engine::step(double dt, bool draw) {
     if (dt < 0) dt = 0;
     // 1. scene load
     if (pendingScene_ >= 0) performSceneLoad();
@@ -402,8 +402,9 @@ void Engine::step(double dt) {
     for (auto& s : systems_)
         s->latePhase(*this);
     // 8. draw and mix
-    for (auto& s : systems_)
-        s->renderPhase(*this);
+    if (draw)
+        for (auto& s : systems_)
+            s->renderPhase(*this);
     // 9. removals
     processRemovals();
 }
