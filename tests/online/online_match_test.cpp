@@ -419,5 +419,58 @@ TEST_F(OnlineMatch, ThrowsWithTheFingerAreCountedAlikeOnBothDevices) {
     EXPECT_GT(gm(*b)->Player_2_TotalScore, 0);
 }
 
+// A finger that dragged the ball over the foul line and stays down: the parked ball does not
+// follow it, lifting it throws nothing, and the ball made ready for the next throw waits for a
+// press of its own.
+TEST_F(OnlineMatch, OnlyAFreshPressThrowsTheBall) {
+    ASSERT_NO_FATAL_FAILURE(enter(true));
+    ASSERT_TRUE(waitForBall());
+    Ball* mine = ballOf(*a, GMM::Player_1);
+    test::Finger finger(*a);
+    const float z = layout::kLaneCentreZ + 0.4f;  // wide of the head pin: the round goes on
+    const Vec2 from = finger.pixelOf(mine->gameObject().position());
+    const Vec2 past = finger.pixelOf({layout::kFoulLineX + 0.6f, layout::kLaneTopY, z});
+    finger.press(from);
+    w.step();
+    for (int i = 1; i <= 20; ++i) {
+        finger.moveTo(from + (past - from) * (static_cast<float>(i) / 20.0f));
+        w.step();
+    }
+    ASSERT_TRUE(mine->BallThrown) << "the foul line did not release the ball";
+    // The finger stays down and keeps moving about the approach.
+    int frame = 0;
+    auto hold = [&] {
+        const float wiggle = static_cast<float>((frame++ % 20) - 10);
+        finger.moveTo(from + (past - from) * 0.5f + Vec2{wiggle, wiggle});
+    };
+    bool parked = false, followed = false;
+    ASSERT_TRUE(w.runUntil(
+        [&] {
+            hold();
+            if (!mine->inPlay()) {
+                parked = true;
+                followed = followed || !near(mine->gameObject().position(), Ball::kParkingPlayer_1);
+            }
+            return parked && mine->inPlay();
+        },
+        20))
+        << "the ball was not made ready again";
+    EXPECT_FALSE(followed) << "the parked ball followed the finger";
+    ASSERT_EQ(gm(*a)->whoesTurn, GMM::Player_1);
+    for (int i = 0; i < 30; ++i) {
+        hold();
+        w.step();
+    }
+    finger.lift();
+    w.run(2.0);
+    EXPECT_FALSE(mine->BallThrown);
+    EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    EXPECT_LT(mine->RB->velocity().length(), 0.05f);
+
+    // A new press throws it.
+    ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
+    EXPECT_TRUE(mine->BallThrown);
+}
+
 }  // namespace
 }  // namespace rv
