@@ -17,6 +17,9 @@ struct RoomService::Room {
     std::int32_t master = 0;
     std::int32_t nextActor = 1;
     std::vector<Client*> players;  // by actor number (actors only grow)
+    // Made by a client whose random join had just failed: another such client may be paired
+    // into it instead of making a room of its own.
+    bool fromSearch = false;
 
     struct Object {
         std::uint64_t viewId;
@@ -38,6 +41,7 @@ struct RoomService::Client {
     std::int32_t actor = 0;
     std::string nickname;
     net::Properties properties;
+    bool searchFailed = false;  // the last random join found no room
     double tokens = 0;
     double lastRefill = 0;
     int malformed = 0;
@@ -172,11 +176,8 @@ void RoomService::onHello(Client& c, Hello& m) {
     sendTo(c, Welcome{kProtocolVersion, static_cast<std::uint32_t>(limits_.maxMessageBytes)});
 }
 
-void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
-    if (c.room) {
-        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
-        return;
-    }
+RoomService::Room* RoomService::openRoomFor(const Client& c, bool pairsOnly) {
+    Room* any = nullptr;
     for (auto& [key, room] : rooms_) {
         Room& r = *room;
         if (r.gameVersion != c.gameVersion || r.options.lobby != c.lobby || !r.options.visible ||
@@ -184,9 +185,24 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
             continue;
         if (r.options.maxPlayers > 0 && static_cast<std::int32_t>(r.players.size()) >= r.options.maxPlayers)
             continue;
-        enterRoom(c, r, false, std::move(m.nickname), std::move(m.properties));
+        // A player waiting alone is the best match; a room that already has its pair comes last.
+        if (r.players.size() == 1 && (!pairsOnly || r.fromSearch)) return &r;
+        if (!any && !pairsOnly) any = &r;
+    }
+    return any;
+}
+
+void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
+    if (c.room) {
+        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
         return;
     }
+    if (Room* r = openRoomFor(c, false)) {
+        c.searchFailed = false;
+        enterRoom(c, *r, false, std::move(m.nickname), std::move(m.properties));
+        return;
+    }
+    c.searchFailed = true;
     sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
 }
 
@@ -199,7 +215,18 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
         sendTo(c, CreateRoomFailed{ErrorCode::Malformed, "a player limit cannot be negative"});
         return;
     }
+    // Two searches that crossed (each random join failed before the other's room existed) meet
+    // in the first of their rooms instead of waiting alone in two.
+    const bool fromSearch = c.searchFailed && m.options == RoomOptions{0, true, true, c.lobby};
+    c.searchFailed = false;
+    if (fromSearch)
+        if (Room* r = openRoomFor(c, true)) {
+            log("pair: client " + std::to_string(c.id) + " joins " + r->name + " instead of making a room");
+            enterRoom(c, *r, false, std::move(m.nickname), std::move(m.properties));
+            return;
+        }
     auto room = std::make_unique<Room>();
+    room->fromSearch = fromSearch;
     room->key = nextRoom_++;
     room->name = "room-" + std::to_string(room->key);
     room->gameVersion = c.gameVersion;

@@ -100,6 +100,9 @@ class RoomService {
     void onDestroy(Client& c, const net::proto::Destroy& m);
     void onStream(Client& c, net::proto::StreamBatch& m);
 
+    // A visible, open room of the client's version and lobby with space: one where a player waits
+    // alone first. With `pairsOnly`, only a room made after a failed search and holding one player.
+    Room* openRoomFor(const Client& c, bool pairsOnly);
     void enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props);
     void leaveRoom(Client& c, const char* why);
     std::int32_t ownerOf(const Room& r, std::uint64_t viewId) const;

@@ -291,6 +291,39 @@ TEST(OnlineSearch, AThirdClientLetInBeforeTheRoomIsHiddenMakesEveryClientInTheRo
     EXPECT_EQ(b->activeScene(), online_names::kOnlineLaneScene);
 }
 
+// Five players press "Play Online" on the same frame: every random join fails before any room
+// exists, yet they end up as two pairs in the online lane and one player waiting alone.
+TEST(OnlineSearch, SearchesThatStartTogetherArePaired) {
+    OnlineWorld w;
+    const char* names[] = {"Ann", "Ben", "Cid", "Dot", "Eve"};
+    std::vector<Device*> players;
+    for (const char* n : names)
+        players.push_back(&player(w, n));
+    for (Device* d : players)
+        ASSERT_TRUE(tap(*d, "MultiplayerButton"));
+    auto inLane = [&](Device* d) { return laneLoads(*d) > 0; };
+    ASSERT_TRUE(
+        w.runUntil([&] { return std::count_if(players.begin(), players.end(), inLane) == 4; }, 3 * kLimit));
+    w.run(2);
+    EXPECT_EQ(std::count_if(players.begin(), players.end(), inLane), 4);
+    int alone = 0;
+    for (Device* d : players) {
+        if (inLane(d)) {
+            EXPECT_EQ(OnlineWorld::net(*d).playerList().size(), 2u);
+        } else {
+            ++alone;
+            EXPECT_TRUE(waiting(*d));
+            EXPECT_EQ(OnlineWorld::net(*d).playerList().size(), 1u);
+        }
+    }
+    EXPECT_EQ(alone, 1);
+    std::vector<std::size_t> sizes;
+    for (const auto& r : w.server().service().rooms())
+        sizes.push_back(r.actors.size());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 2}));
+}
+
 TEST(OnlineSearch, ActivatingTheObjectAgainWhileConnectedDropsTheConnectionFirst) {
     OnlineWorld w;
     Device& a = player(w, "Alice");
