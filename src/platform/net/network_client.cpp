@@ -2,8 +2,14 @@
 
 #include <enet/enet.h>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "platform/net/network_view.h"
 
@@ -83,6 +89,31 @@ constexpr double kTimeSlack = 1e-9;
 
 // ---------------------------------------------------------------- [SECTION] life
 
+// A lookup running on a thread of its own; the client forgets it when it stops waiting, and the
+// thread drops its last reference when it ends.
+struct NetworkClient::PendingResolve {
+    std::mutex m;
+    bool done = false;
+    std::optional<std::uint32_t> host;
+};
+
+namespace {
+
+std::optional<std::uint32_t> systemResolve(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    std::optional<std::uint32_t> out;
+    for (addrinfo* a = found; a && !out; a = a->ai_next)
+        if (a->ai_family == AF_INET) out = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return out;
+}
+
+}  // namespace
+
 NetworkClient::NetworkClient() = default;
 
 NetworkClient::NetworkClient(NetworkSettings settings)
@@ -126,12 +157,35 @@ bool NetworkClient::connect(const std::string& gameVersion) {
         log("Network: game version longer than " + std::to_string(kMaxNameBytes) + " bytes");
         return false;
     }
+    gameVersion_ = gameVersion;
+    transportUp_ = false;
+    maxMessageBytes_ = kDefaultMaxMessageBytes;
+    nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
+    connectStartedAt_ = lastHeardAt_ = now();
+    rttMs_ = 0;
     ENetAddress addr{};
-    if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) != 0 &&
-        enet_address_set_host(&addr, settings_.serverAddress.c_str()) != 0) {
-        log("Network: cannot resolve server address \"" + settings_.serverAddress + "\"");
-        return false;
+    if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) == 0) {
+        if (!openTransport(addr.host)) return false;
+        state_ = ClientState::Connecting;
+        return true;
     }
+    // A name: looked up off the frame, since a name server that does not answer can take many
+    // seconds.
+    auto job = std::make_shared<PendingResolve>();
+    std::thread([job, name = settings_.serverAddress, resolve = resolver_] {
+        std::optional<std::uint32_t> host = resolve ? resolve(name) : systemResolve(name);
+        std::lock_guard<std::mutex> lock(job->m);
+        job->host = host;
+        job->done = true;
+    }).detach();
+    resolving_ = std::move(job);
+    state_ = ClientState::Connecting;
+    return true;
+}
+
+bool NetworkClient::openTransport(std::uint32_t hostAddress) {
+    ENetAddress addr{};
+    addr.host = hostAddress;
     addr.port = settings_.serverPort;
     host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host_) {
@@ -146,18 +200,61 @@ bool NetworkClient::connect(const std::string& gameVersion) {
         log("Network: cannot start a connection");
         return false;
     }
-    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.connectTimeoutMs, settings_.connectTimeoutMs);
-    gameVersion_ = gameVersion;
-    state_ = ClientState::Connecting;
-    transportUp_ = false;
-    maxMessageBytes_ = kDefaultMaxMessageBytes;
-    nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
-    rttMs_ = 0;
+    // The client keeps its own timeouts (checkTimeouts); ENet's, which fire late and unevenly,
+    // only back them up.
+    const std::uint32_t backstop =
+        settings_.connectTimeoutMs + 2 * static_cast<std::uint32_t>(1000 * kPingInterval);
+    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, backstop, backstop);
     return true;
+}
+
+void NetworkClient::pollResolve() {
+    if (!resolving_) return;
+    std::optional<std::uint32_t> host;
+    {
+        std::lock_guard<std::mutex> lock(resolving_->m);
+        if (!resolving_->done) return;
+        host = resolving_->host;
+    }
+    resolving_.reset();
+    if (!host) {
+        log("Network: cannot resolve server address \"" + settings_.serverAddress + "\"");
+        return failConnection(DisconnectCause::ConnectFailed);
+    }
+    if (!openTransport(*host)) failConnection(DisconnectCause::ConnectFailed);
+}
+
+void NetworkClient::failConnection(DisconnectCause cause) {
+    resolving_.reset();
+    if (host_) {
+        enet_host_destroy(host_);
+        host_ = nullptr;
+        peer_ = nullptr;
+    }
+    transportUp_ = false;
+    outbound_.clear();
+    inbound_.push_back(cause);
+}
+
+void NetworkClient::checkTimeouts() {
+    if (state_ == ClientState::Disconnected || (!host_ && !resolving_)) return;
+    const double t = now();
+    if (!isConnected()) {
+        if (t - connectStartedAt_ >= settings_.connectTimeoutMs / 1000.0) {
+            log("Network: no answer from " + settings_.serverAddress + ":" +
+                std::to_string(settings_.serverPort) + " within " +
+                std::to_string(settings_.connectTimeoutMs) + " ms");
+            failConnection(DisconnectCause::ConnectFailed);
+        }
+    } else if (t - lastHeardAt_ >= settings_.timeoutMs / 1000.0) {
+        log("Network: nothing heard from the server for " + std::to_string(settings_.timeoutMs) + " ms");
+        failConnection(DisconnectCause::ConnectionLost);
+    }
 }
 
 void NetworkClient::disconnect() {
     if (state_ == ClientState::Disconnected) return;
+    resolving_.reset();
     closeTransport(true);
     leftRoom();
     state_ = ClientState::Disconnected;
@@ -206,13 +303,18 @@ void NetworkClient::pumpTransport() {
     ENetEvent ev;
     while (host_ && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {
-            case ENET_EVENT_TYPE_CONNECT:
+            case ENET_EVENT_TYPE_CONNECT: {
                 transportUp_ = true;
-                enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.timeoutMs, settings_.timeoutMs);
+                lastHeardAt_ = now();
+                const std::uint32_t backstop =
+                    settings_.timeoutMs + 2 * static_cast<std::uint32_t>(1000 * kPingInterval);
+                enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, backstop, backstop);
                 sendNow(Hello{kProtocolVersion, gameVersion_});
                 break;
+            }
             case ENET_EVENT_TYPE_RECEIVE: {
                 ++counters_.messagesReceived;
+                lastHeardAt_ = now();
                 std::string why;
                 auto m = decodeServerMessage({ev.packet->data, ev.packet->dataLength}, &why);
                 enet_packet_destroy(ev.packet);
@@ -285,7 +387,9 @@ void NetworkClient::setSerializationRate(int perSecond) {
 
 void NetworkClient::latePhase(Engine&) {
     drainClosing();
+    pollResolve();
     pumpTransport();
+    checkTimeouts();
     if (holding_ && holdSceneLoaded_) holding_ = false;
     if (!holding_) dispatch();
 

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,8 +91,16 @@ class NetworkClient : public EngineSystem {
 
     // --- connection
     // Starts connecting with `gameVersion`; clients of different versions never share a room.
-    // False (with a log line) when not disconnected or the server address cannot be resolved.
+    // False (with a log line) when not disconnected. A server given by name is looked up off the
+    // frame; a name that does not resolve within the connect timeout ends in
+    // onDisconnected(ConnectFailed), as does a server that does not answer. A connection that
+    // hears nothing from the server for the timeout is lost (onDisconnected(ConnectionLost)).
+    // Both timeouts count the device's unscaled time.
     bool connect(const std::string& gameVersion);
+    // Looks a host name up; the IPv4 address in network order, or nullopt. It runs on a thread of
+    // its own and may block. The default asks the system's resolver.
+    using Resolver = std::function<std::optional<std::uint32_t>(const std::string& host)>;
+    void setResolver(Resolver r) { resolver_ = std::move(r); }
     // Leaves the room and the server at once; onDisconnected(ClientRequest) follows in dispatch.
     void disconnect();
     ClientState state() const { return state_; }
@@ -190,6 +199,10 @@ class NetworkClient : public EngineSystem {
     using Inbound = std::variant<proto::ServerMessage, DisconnectCause>;
 
     // transport
+    bool openTransport(std::uint32_t host);
+    void pollResolve();
+    void checkTimeouts();
+    void failConnection(DisconnectCause cause);
     void pumpTransport();
     void closeTransport(bool tellServer);
     void sendNow(const proto::ClientMessage& m);
@@ -226,6 +239,11 @@ class NetworkClient : public EngineSystem {
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
     bool transportUp_ = false;
+    struct PendingResolve;
+    std::shared_ptr<PendingResolve> resolving_;
+    Resolver resolver_;
+    double connectStartedAt_ = 0;
+    double lastHeardAt_ = 0;
     struct Closing {
         ENetHost* host;
         double until;

@@ -1,7 +1,10 @@
 // Connection and matchmaking through a real room service on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <enet/enet.h>
@@ -241,6 +244,89 @@ TEST(Matchmaking, ConnectToNoServerReportsConnectFailed) {
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 5));
     EXPECT_EQ(a.net->state(), ClientState::Disconnected);
     enet_socket_destroy(silent);
+}
+
+// The configured timeouts hold to within a second of device time: a server that never answers
+// the connection, and a server that falls silent in the middle of it.
+TEST(Matchmaking, TimeoutsHoldToWithinASecond) {
+    NetWorld w;
+    ENetSocket silent = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(silent, &addr), 0);
+    ASSERT_EQ(enet_socket_get_address(silent, &addr), 0);
+    struct Case {
+        bool serverAnswers;
+        std::uint32_t ms;
+        const char* report;
+    } cases[] = {{false, 2000, "disconnected: could not connect"},
+                 {false, 5000, "disconnected: could not connect"},
+                 {true, 3000, "disconnected: connection lost"},
+                 {true, 10000, "disconnected: connection lost"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report + std::string(" after ") + std::to_string(c.ms) + " ms");
+        auto& d = w.add("d" + std::to_string(n++));
+        auto s = d.net->settings();
+        if (!c.serverAnswers) s.serverPort = addr.port;
+        s.connectTimeoutMs = c.serverAnswers ? 5000 : c.ms;
+        s.timeoutMs = c.serverAnswers ? c.ms : 10000;
+        d.net->setSettings(s);
+        ASSERT_TRUE(d.net->connect("v1"));
+        if (c.serverAnswers) {
+            ASSERT_TRUE(w.pumpUntil([&] { return d.net->isConnected(); }));
+        }
+        // From here the server is not polled: it answers nothing.
+        const double from = d.engine->time().unscaledTime;
+        while (!d.recorder->saw(c.report) && d.engine->time().unscaledTime - from < 30)
+            d.engine->step(1.0 / 60.0);
+        const double took = d.engine->time().unscaledTime - from;
+        EXPECT_TRUE(d.recorder->saw(c.report));
+        EXPECT_GE(took, c.ms / 1000.0 - 0.05);
+        EXPECT_LE(took, c.ms / 1000.0 + 1.0);
+        w.server().poll(0);
+    }
+    enet_socket_destroy(silent);
+}
+
+// A server given by name is looked up off the frame: frames go on while the name server is slow,
+// a name that never resolves ends in a failed connection at the connect timeout, and one that
+// resolves late connects.
+TEST(Matchmaking, NameLookupNeverHoldsAFrame) {
+    NetWorld w;
+    auto& a = w.add("a");
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto s = a.net->settings();
+    s.serverAddress = "rollvane.test";
+    s.connectTimeoutMs = 1500;
+    a.net->setSettings(s);
+    a.net->setResolver([release](const std::string&) -> std::optional<std::uint32_t> {
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::nullopt;
+    });
+    ASSERT_TRUE(a.net->connect("v1"));
+    EXPECT_EQ(a.net->state(), ClientState::Connecting);
+    for (int i = 0; i < 80; ++i)
+        a.engine->step(1.0 / 60.0);  // frames go on while the lookup hangs
+    EXPECT_FALSE(a.recorder->saw("disconnected: could not connect"));
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 2));
+    EXPECT_EQ(a.net->state(), ClientState::Disconnected);
+    release->store(true);
+
+    auto& b = w.add("b");
+    s = b.net->settings();
+    s.serverAddress = "rollvane.test";
+    s.connectTimeoutMs = 600000;  // this device's frames run far ahead of the real lookup
+    b.net->setSettings(s);
+    b.net->setResolver([](const std::string& name) -> std::optional<std::uint32_t> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ENetAddress loop{};
+        if (name != "rollvane.test" || enet_address_set_host_ip(&loop, "127.0.0.1") != 0) return std::nullopt;
+        return loop.host;
+    });
+    ASSERT_TRUE(b.net->connect("v1"));
+    ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("ready"); }, 5));
 }
 
 }  // namespace
