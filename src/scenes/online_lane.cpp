@@ -44,7 +44,7 @@ void removeRestartButtons(GameObject* root) {
 // Shown while the round trip to the room service is too slow for a smooth match.
 GameObject* buildPingWarning(Engine& e, GameObject* canvas) {
     GameObject* w =
-        ui::panel(e, canvas, "PingTooHighImage", ui::Rect::at({1, 1}, {-190, -330}, {340, 90}), kWarningBack);
+        ui::panel(e, canvas, "PingTooHighImage", ui::Rect::at({1, 1}, {-190, -430}, {340, 90}), kWarningBack);
     ui::landscape(w, ui::Rect::at({1, 1}, {-190, -60}, {340, 90}));
     ui::text(e, w, "PingTooHighText", "Slow connection", ui::Rect::fill(), 40);
     w->setActive(false);

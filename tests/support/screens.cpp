@@ -218,6 +218,13 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"online lane", "PlayersTurnText", onlineLane},
+    {"online lane, slow connection", "PingTooHighImage",
+     [](Engine& e) {
+         onlineLane(e);
+         // Without a network the round trip stays as set.
+         if (GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(e).get()) gm->Ping = 400;
+         e.step(kFrame);
+     }},
     {"online result", "YouWinPanel",
      [](Engine& e) {
          onlineLane(e);
