@@ -79,7 +79,9 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
                 ClientId id = idOf(ev.peer);
                 if (id) {
                     peers_.erase(id);
-                    service_->disconnected(id);
+                    // A goodbye carries the client's reason; a lost connection (timeout) carries none.
+                    service_->disconnected(
+                        id, ev.data == static_cast<std::uint32_t>(net::proto::DisconnectCode::ClientRequest));
                 }
                 ev.peer->data = nullptr;
                 break;
@@ -89,6 +91,7 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
         }
         r = enet_host_service(host_, &ev, 0);
     }
+    service_->tick(now());
     enet_host_flush(host_);
 }
 

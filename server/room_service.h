@@ -32,6 +32,11 @@ struct ServiceLimits {
     int maxMalformed = 10;           // malformed messages before the client is dropped
     int maxObjectsPerRoom = 1024;    // live networked objects
     int maxErrorsPerSecond = 20;     // error replies to one client; the rest are counted only
+    // How long the place of a player who lost its connection (rather than leaving) is kept for
+    // it to come back; 0 frees it at once.
+    double playerTtlSeconds = 60;
+    // Silence after which the room is told a player is away (its place is kept).
+    double awayAfterSeconds = 2;
 };
 
 class Transport {
@@ -67,7 +72,11 @@ class RoomService {
     // `now` is a monotonic clock in seconds, used for rate limits.
     void connected(ClientId id, double now);
     void received(ClientId id, net::ByteView message, std::uint8_t channel, double now);
-    void disconnected(ClientId id);
+    // `leaving`: the client said goodbye (or was dropped); otherwise its connection was lost and
+    // its place in a room is kept for playerTtlSeconds.
+    void disconnected(ClientId id, bool leaving = true);
+    // Reports silent players as away and frees the places kept longer than their time to live.
+    void tick(double now);
 
     ServiceStats stats() const;
     const ServiceLimits& limits() const { return limits_; }
@@ -99,6 +108,8 @@ class RoomService {
     void onInstantiate(Client& c, net::proto::Instantiate& m);
     void onDestroy(Client& c, const net::proto::Destroy& m);
     void onStream(Client& c, net::proto::StreamBatch& m);
+    void onRejoin(Client& c, net::proto::Rejoin& m);
+    void setAway(Client& c, bool away);
 
     // A visible, open room of the client's version and lobby with space: one where a player waits
     // alone first. With `pairsOnly`, only a room made after a failed search and holding one player.
@@ -119,6 +130,10 @@ class RoomService {
     LogSink log_;
     std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
     std::map<std::uint64_t, std::unique_ptr<Room>> rooms_;  // by creation order
+    // Places kept for players whose connection was lost, until they come back or expire.
+    std::vector<std::unique_ptr<Client>> kept_;
+    std::uint64_t tokenState_;
+    double now_ = 0;
     std::uint64_t nextRoom_ = 1;
     ServiceStats stats_;
 };

@@ -51,6 +51,8 @@ const char* toString(ClientState s) {
             return "joining";
         case ClientState::InRoom:
             return "in room";
+        case ClientState::Rejoining:
+            return "coming back into its room";
     }
     return "unknown";
 }
@@ -158,17 +160,22 @@ bool NetworkClient::connect(const std::string& gameVersion) {
         return false;
     }
     gameVersion_ = gameVersion;
+    ticket_.reset();
+    away_.clear();
+    if (!startTransport()) return false;
+    state_ = ClientState::Connecting;
+    return true;
+}
+
+bool NetworkClient::startTransport() {
     transportUp_ = false;
     maxMessageBytes_ = kDefaultMaxMessageBytes;
     nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
     connectStartedAt_ = lastHeardAt_ = now();
     rttMs_ = 0;
     ENetAddress addr{};
-    if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) == 0) {
-        if (!openTransport(addr.host)) return false;
-        state_ = ClientState::Connecting;
-        return true;
-    }
+    if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) == 0)
+        return openTransport(addr.host);
     // A name: looked up off the frame, since a name server that does not answer can take many
     // seconds.
     auto job = std::make_shared<PendingResolve>();
@@ -179,7 +186,6 @@ bool NetworkClient::connect(const std::string& gameVersion) {
         job->done = true;
     }).detach();
     resolving_ = std::move(job);
-    state_ = ClientState::Connecting;
     return true;
 }
 
@@ -255,6 +261,9 @@ void NetworkClient::checkTimeouts() {
 void NetworkClient::disconnect() {
     if (state_ == ClientState::Disconnected) return;
     resolving_.reset();
+    ticket_.reset();
+    away_.clear();
+    collectingReplay_ = false;
     closeTransport(true);
     leftRoom();
     state_ = ClientState::Disconnected;
@@ -262,6 +271,43 @@ void NetworkClient::disconnect() {
     // What was received but not delivered belonged to the connection that is gone.
     inbound_.clear();
     inbound_.push_back(DisconnectCause::ClientRequest);
+}
+
+void NetworkClient::loseConnection() {
+    if (!host_) return;
+    enet_host_destroy(host_);
+    host_ = nullptr;
+    peer_ = nullptr;
+    transportUp_ = false;
+    outbound_.clear();
+    inbound_.push_back(DisconnectCause::ConnectionLost);
+}
+
+void NetworkClient::handleLoss(DisconnectCause cause) {
+    if (state_ != ClientState::Rejoining) {
+        log(std::string("Network: connection lost (") + toString(cause) + "); coming back into " +
+            ticket_->room);
+        state_ = ClientState::Rejoining;
+        lostAt_ = now();
+        nextRejoinAt_ = now();
+        collectingReplay_ = false;
+        emit([](NetworkCallbacks& cb) { cb.onConnectionInterrupted(); });
+    } else {
+        nextRejoinAt_ = now() + kRejoinRetrySeconds;
+    }
+}
+
+void NetworkClient::attemptRejoin() {
+    if (now() - lostAt_ >= ticket_->ttl) {
+        log("Network: could not come back into " + ticket_->room + " in time");
+        leftRoom();
+        ticket_.reset();
+        away_.clear();
+        state_ = ClientState::Disconnected;
+        emit([](NetworkCallbacks& cb) { cb.onDisconnected(DisconnectCause::ConnectionLost); });
+        return;
+    }
+    if (!startTransport()) nextRejoinAt_ = now() + kRejoinRetrySeconds;
 }
 
 void NetworkClient::closeTransport(bool tellServer) {
@@ -387,6 +433,8 @@ void NetworkClient::setSerializationRate(int perSecond) {
 
 void NetworkClient::latePhase(Engine&) {
     drainClosing();
+    if (state_ == ClientState::Rejoining && !host_ && !resolving_ && now() + kTimeSlack >= nextRejoinAt_)
+        attemptRejoin();
     pollResolve();
     pumpTransport();
     checkTimeouts();
@@ -401,7 +449,8 @@ void NetworkClient::latePhase(Engine&) {
     }
     if (isConnected() && t + kTimeSlack >= nextPingAt_) {
         sendNow(Ping{steadyMicros()});
-        nextPingAt_ = t + kPingInterval;
+        // Often enough that a short silence timeout never fires on a healthy connection.
+        nextPingAt_ = t + std::min(kPingInterval, settings_.timeoutMs / 4000.0);
     }
     if (t + kTimeSlack >= nextFlushAt_) {
         flushOutbound();
@@ -432,7 +481,16 @@ void NetworkClient::dispatch() {
         Inbound in = std::move(inbound_.front());
         inbound_.pop_front();
         if (auto* cause = std::get_if<DisconnectCause>(&in)) {
+            const bool recoverable =
+                *cause == DisconnectCause::ConnectionLost || *cause == DisconnectCause::ConnectFailed;
+            if (recoverable && ticket_ &&
+                (state_ == ClientState::InRoom || state_ == ClientState::Rejoining)) {
+                handleLoss(*cause);
+                continue;
+            }
             if (*cause != DisconnectCause::ClientRequest) {
+                ticket_.reset();
+                away_.clear();
                 leftRoom();
                 state_ = ClientState::Disconnected;
                 inLobby_ = false;
@@ -481,6 +539,12 @@ void NetworkClient::deliver(ServerMessage& msg) {
         [&](auto& m) {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, Welcome>) {
+                if (state_ == ClientState::Rejoining && ticket_) {
+                    maxMessageBytes_ =
+                        std::clamp<std::size_t>(m.maxMessageBytes, 256, kMaxServerMessageBytes);
+                    queue(Rejoin{ticket_->room, ticket_->actor, ticket_->token});
+                    return;
+                }
                 if (state_ != ClientState::Connecting) return;
                 state_ = ClientState::Connected;
                 maxMessageBytes_ = std::clamp<std::size_t>(m.maxMessageBytes, 256, kMaxServerMessageBytes);
@@ -511,7 +575,55 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 // Views placed in the scene become scene views of this room.
                 if (m.created) emit([](NetworkCallbacks& cb) { cb.onRoomCreated(); });
                 emit([](NetworkCallbacks& cb) { cb.onRoomJoined(); });
+            } else if constexpr (std::is_same_v<T, RejoinTicket>) {
+                if (inRoom()) ticket_ = Ticket{room_.name, localActor_, m.token, m.ttlMs / 1000.0};
+            } else if constexpr (std::is_same_v<T, Rejoined>) {
+                if (state_ != ClientState::Rejoining) return;
+                state_ = ClientState::InRoom;
+                room_ = RoomInfo{m.roomName, m.options, m.players.size()};
+                localActor_ = m.localActor;
+                masterActor_ = m.masterActor;
+                players_.clear();
+                for (auto& p : m.players)
+                    players_[p.actor] = p;
+                away_.clear();
+                collectingReplay_ = true;
+                replayed_.clear();
+                log("Network: back in " + room_.name);
+            } else if constexpr (std::is_same_v<T, RejoinDone>) {
+                if (!collectingReplay_) return;
+                collectingReplay_ = false;
+                // What the room no longer holds (removed while this client was away) goes here too.
+                std::set<GameObject*> live;
+                for (std::uint64_t id : replayed_)
+                    if (NetworkView* v = findView(id)) live.insert(v->gameObject().root());
+                std::set<GameObject*> gone;
+                for (auto& [id, ref] : views_)
+                    if (ref && !ref->isSceneView() && !live.count(ref->gameObject().root()))
+                        gone.insert(ref->gameObject().root());
+                for (GameObject* o : gone)
+                    engine_->destroy(o);
+                emit([](NetworkCallbacks& cb) { cb.onRoomRejoined(); });
+            } else if constexpr (std::is_same_v<T, RejoinFailed>) {
+                if (state_ != ClientState::Rejoining) return;
+                log("Network: the room has no place for this client any more (" + printable(m.message) + ")");
+                closeTransport(true);
+                leftRoom();
+                ticket_.reset();
+                away_.clear();
+                state_ = ClientState::Disconnected;
+                emit([](NetworkCallbacks& cb) { cb.onDisconnected(DisconnectCause::ConnectionLost); });
+            } else if constexpr (std::is_same_v<T, PlayerAway>) {
+                auto it = players_.find(m.actor);
+                if (!inRoom() || it == players_.end()) return;
+                if (m.away)
+                    away_.insert(m.actor);
+                else
+                    away_.erase(m.actor);
+                Player p = makePlayer(it->second);
+                emit([&](NetworkCallbacks& cb) { cb.onPlayerAway(p, m.away); });
             } else if constexpr (std::is_same_v<T, RoomLeft>) {
+                ticket_.reset();
                 leftRoom();
                 state_ = ClientState::Connected;
                 emit([](NetworkCallbacks& cb) { cb.onRoomLeft(); });
@@ -530,6 +642,7 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 if (!inRoom() || it == players_.end()) return;
                 Player p = makePlayer(it->second);
                 players_.erase(it);
+                away_.erase(m.actor);
                 room_.playerCount = players_.size();
                 // The departed player's objects go with it, as they do on the server.
                 for (auto& [id, ref] : views_)
@@ -673,7 +786,7 @@ void NetworkClient::removeLocalPlayerProperty(const std::string& key) {
 
 std::vector<Player> NetworkClient::playerList() const {
     std::vector<Player> out;
-    if (!inRoom()) return out;
+    if (!holdsRoom()) return out;
     for (auto& [actor, p] : players_)
         out.push_back(makePlayer(p));
     return out;
@@ -681,14 +794,14 @@ std::vector<Player> NetworkClient::playerList() const {
 
 std::vector<Player> NetworkClient::playerListOthers() const {
     std::vector<Player> out;
-    if (!inRoom()) return out;
+    if (!holdsRoom()) return out;
     for (auto& [actor, p] : players_)
         if (actor != localActor_) out.push_back(makePlayer(p));
     return out;
 }
 
 std::optional<Player> NetworkClient::player(std::int32_t actor) const {
-    if (!inRoom()) return std::nullopt;
+    if (!holdsRoom()) return std::nullopt;
     auto it = players_.find(actor);
     if (it == players_.end()) return std::nullopt;
     return makePlayer(it->second);
@@ -842,6 +955,7 @@ GameObject* NetworkClient::instantiate(const std::string& templateName, Vec3 pos
 }
 
 void NetworkClient::deliverInstantiate(InstantiateRelay& m) {
+    if (collectingReplay_) replayed_.push_back(m.viewId);
     if (viewActor(m.viewId) != m.owner || m.viewCount == 0) {
         log("Network: networked creation with view id " + std::to_string(m.viewId) +
             " outside the range of actor " + std::to_string(m.owner) + "; ignored");

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,6 +62,7 @@ enum class ClientState {
     Connected,   // ready for matchmaking (or in the lobby)
     Joining,     // a random join or a creation is under way
     InRoom,
+    Rejoining,  // the connection was lost in a room: coming back into its kept place
 };
 const char* toString(ClientState s);
 
@@ -106,9 +108,12 @@ class NetworkClient : public EngineSystem {
     ClientState state() const { return state_; }
     // Connected to the server: ready for matchmaking, joining, or in a room.
     bool isConnected() const {
-        return state_ != ClientState::Disconnected && state_ != ClientState::Connecting;
+        return state_ == ClientState::Connected || state_ == ClientState::Joining ||
+               state_ == ClientState::InRoom;
     }
     bool inRoom() const { return state_ == ClientState::InRoom; }
+    // In a room, or coming back into one: the room's players and roles stay as they were.
+    bool holdsRoom() const { return inRoom() || state_ == ClientState::Rejoining; }
     bool inLobby() const { return inLobby_; }
     const std::string& gameVersion() const { return gameVersion_; }
 
@@ -128,7 +133,20 @@ class NetworkClient : public EngineSystem {
     void setRoomVisible(bool visible);
     void setRoomOpen(bool open);
     // The current room, or null outside one.
-    const RoomInfo* room() const { return inRoom() ? &room_ : nullptr; }
+    const RoomInfo* room() const { return holdsRoom() ? &room_ : nullptr; }
+
+    // --- coming back
+    // A connection lost in a room (not one ended by disconnect()) is not reported at once: the
+    // client reconnects by itself and takes its place in the room back, for as long as the
+    // server keeps the place (onConnectionInterrupted, then onRoomRejoined). Only when the place
+    // is gone does onDisconnected(ConnectionLost) follow. Rejoining() holds meanwhile.
+    bool rejoining() const { return state_ == ClientState::Rejoining; }
+    // Seconds between two attempts to reach the server while coming back.
+    static constexpr double kRejoinRetrySeconds = 1.0;
+    // Ends the transport as a lost network would, without a goodbye (tests: a network change).
+    void loseConnection();
+    // Other players that the server reports silent, their places kept.
+    bool isAway(std::int32_t actor) const { return away_.count(actor) != 0; }
 
     // --- players
     void setNickname(const std::string& nickname);
@@ -143,9 +161,9 @@ class NetworkClient : public EngineSystem {
     std::optional<Player> player(std::int32_t actor) const;
     std::optional<Player> masterClient() const;
     std::optional<Player> localPlayer() const;
-    bool isMasterClient() const { return inRoom() && localActor_ != 0 && localActor_ == masterActor_; }
-    std::int32_t localActorNumber() const { return inRoom() ? localActor_ : 0; }
-    std::int32_t masterActorNumber() const { return inRoom() ? masterActor_ : 0; }
+    bool isMasterClient() const { return holdsRoom() && localActor_ != 0 && localActor_ == masterActor_; }
+    std::int32_t localActorNumber() const { return holdsRoom() ? localActor_ : 0; }
+    std::int32_t masterActorNumber() const { return holdsRoom() ? masterActor_ : 0; }
 
     // --- networked objects
     // Builds the template here at once and on the other clients when the message arrives; a
@@ -199,7 +217,10 @@ class NetworkClient : public EngineSystem {
     using Inbound = std::variant<proto::ServerMessage, DisconnectCause>;
 
     // transport
+    bool startTransport();
     bool openTransport(std::uint32_t host);
+    void handleLoss(DisconnectCause cause);
+    void attemptRejoin();
     void pollResolve();
     void checkTimeouts();
     void failConnection(DisconnectCause cause);
@@ -244,6 +265,19 @@ class NetworkClient : public EngineSystem {
     Resolver resolver_;
     double connectStartedAt_ = 0;
     double lastHeardAt_ = 0;
+    // The kept place to come back to, from the server's RejoinTicket.
+    struct Ticket {
+        std::string room;
+        std::int32_t actor = 0;
+        std::uint64_t token = 0;
+        double ttl = 0;
+    };
+    std::optional<Ticket> ticket_;
+    double lostAt_ = 0;
+    double nextRejoinAt_ = 0;
+    bool collectingReplay_ = false;
+    std::vector<std::uint64_t> replayed_;
+    std::set<std::int32_t> away_;
     struct Closing {
         ENetHost* host;
         double until;

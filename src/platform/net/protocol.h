@@ -70,6 +70,7 @@ enum class MsgType : std::uint8_t {
     Destroy,
     StreamBatch,
     Ping,
+    Rejoin,
     // server to client
     Welcome = 64,
     LobbyJoined,
@@ -89,6 +90,11 @@ enum class MsgType : std::uint8_t {
     StreamRelay,
     Pong,
     Error,
+    RejoinTicket,
+    PlayerAway,
+    Rejoined,
+    RejoinDone,
+    RejoinFailed,
 };
 
 enum class ErrorCode : std::uint16_t {
@@ -106,6 +112,7 @@ enum class ErrorCode : std::uint16_t {
     PropertyLimit = 11,  // too many properties on one player
     ProtocolMismatch = 12,
     UnknownView = 13,  // removal of a view the room does not hold
+    NoPlace = 14,      // a rejoin whose place has expired, or that names no place
 };
 
 // The `data` of an ENet disconnect sent by the server (or by a client leaving on purpose).
@@ -207,6 +214,14 @@ struct Ping {
     std::uint64_t clientTimeUs = 0;
     bool operator==(const Ping&) const = default;
 };
+// Back into a room whose place the server keeps after an involuntary disconnect; the token is
+// the one of that place's RejoinTicket.
+struct Rejoin {
+    std::string roomName;
+    std::int32_t actor = 0;
+    std::uint64_t token = 0;
+    bool operator==(const Rejoin&) const = default;
+};
 
 // ---------------------------------------------------------------- server to client
 struct Welcome {
@@ -305,13 +320,45 @@ struct Error {
     std::string text;
     bool operator==(const Error&) const = default;
 };
+// After RoomJoined: what it takes to come back into the room within `ttlMs` of losing the
+// connection. The token is this place's secret.
+struct RejoinTicket {
+    std::uint64_t token = 0;
+    std::uint32_t ttlMs = 0;
+    bool operator==(const RejoinTicket&) const = default;
+};
+// Another player has gone silent (its place is kept), or is back.
+struct PlayerAway {
+    std::int32_t actor = 0;
+    bool away = true;
+    bool operator==(const PlayerAway&) const = default;
+};
+// The answer to Rejoin: the room as it is now; the room's live objects follow, then RejoinDone.
+struct Rejoined {
+    std::string roomName;
+    RoomOptions options;
+    std::int32_t localActor = 0;
+    std::int32_t masterActor = 0;
+    std::vector<PlayerInfo> players;
+    bool operator==(const Rejoined&) const = default;
+};
+struct RejoinDone {
+    bool operator==(const RejoinDone&) const = default;
+};
+struct RejoinFailed {
+    ErrorCode code = ErrorCode::NoPlace;
+    std::string message;
+    bool operator==(const RejoinFailed&) const = default;
+};
 
-using ClientMessage = std::variant<Hello, JoinLobby, JoinRandom, CreateRoom, LeaveRoom, SetRoomFlags,
-                                   SetNickname, SetProperties, Rpc, Instantiate, Destroy, StreamBatch, Ping>;
+using ClientMessage =
+    std::variant<Hello, JoinLobby, JoinRandom, CreateRoom, LeaveRoom, SetRoomFlags, SetNickname,
+                 SetProperties, Rpc, Instantiate, Destroy, StreamBatch, Ping, Rejoin>;
 using ServerMessage =
     std::variant<Welcome, LobbyJoined, JoinRandomFailed, CreateRoomFailed, RoomJoined, RoomLeft,
                  PlayerEntered, PlayerLeft, MasterSwitched, NicknameChanged, PropertiesChanged,
-                 RoomFlagsChanged, RpcRelay, InstantiateRelay, DestroyRelay, StreamRelay, Pong, Error>;
+                 RoomFlagsChanged, RpcRelay, InstantiateRelay, DestroyRelay, StreamRelay, Pong, Error,
+                 RejoinTicket, PlayerAway, Rejoined, RejoinDone, RejoinFailed>;
 
 Bytes encode(const ClientMessage& m);
 Bytes encode(const ServerMessage& m);

@@ -200,8 +200,13 @@ TEST(Matchmaking, LobbySettingEntersTheLobbyInsteadOfBeingReady) {
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("join failed"); }));
 }
 
-TEST(Matchmaking, VanishedClientIsReportedAsLeftAfterTheTimeout) {
-    NetWorld w;  // server timeout 1 s
+// A client that vanishes keeps its place for the player time to live: the room hears it is away
+// as soon as it falls silent, and that it left only when the place expires.
+TEST(Matchmaking, AVanishedClientIsAwayAtOnceAndLeftWhenItsPlaceExpires) {
+    server::ServerConfig config = testServerConfig();  // ENet timeout 1 s
+    config.limits.awayAfterSeconds = 0.5;
+    config.limits.playerTtlSeconds = 2;
+    NetWorld w(config);
     auto& a = w.add("a");
     auto& b = w.add("b");
     ASSERT_TRUE(w.enter(a, "v1", true));
@@ -210,21 +215,70 @@ TEST(Matchmaking, VanishedClientIsReportedAsLeftAfterTheTimeout) {
 
     // b's device stops running (its frames no longer come), as a phone that loses its network.
     auto start = std::chrono::steady_clock::now();
-    bool reported = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4) && !reported) {
+    double awayAt = -1, leftAt = -1;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(8) && leftAt < 0) {
         w.server().poll(1);
         a.engine->step(1.0 / 60.0);
-        reported = a.recorder->saw("left 2");
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (awayAt < 0 && a.recorder->saw("away 2")) awayAt = t;
+        if (leftAt < 0 && a.recorder->saw("left 2")) leftAt = t;
     }
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(reported);
-    EXPECT_GE(took, 0.9) << "not before the timeout";
-    EXPECT_LT(took, 3.0) << "within the timeout and a ping interval or two";
+    EXPECT_GE(awayAt, 0.4);
+    EXPECT_LT(awayAt, 2.0) << "the silence is reported well before the connection times out";
+    EXPECT_TRUE(a.net->isAway(2) || leftAt > 0);
+    EXPECT_GE(leftAt, 2.9) << "not before the place has expired";
+    EXPECT_LT(leftAt, 5.0);
     EXPECT_EQ(a.net->playerList().size(), 1u);
-    EXPECT_TRUE(w.serverLogged("leave: client 2 (actor 2 in room-1) disconnected"));
+    EXPECT_TRUE(w.serverLogged("leave: client 2 (actor 2 in room-1) did not come back in time"));
 
-    // And b learns it has lost the server once it runs again.
+    // b comes back too late: its place is gone, and it learns it has lost the room.
     ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("disconnected: connection lost"); }, 5));
+    EXPECT_TRUE(b.recorder->saw("interrupted"));
+    EXPECT_FALSE(b.recorder->saw("rejoined"));
+}
+
+// A client whose connection breaks (a network change) comes back into its place by itself, with
+// its actor number and its objects, before the room has even missed it; leaving on purpose frees
+// the place at once.
+TEST(Matchmaking, ALostConnectionComesBackIntoItsPlace) {
+    NetWorld w;
+    auto& a = w.add("a");
+    auto& b = w.add("b");
+    for (auto* d : {&a, &b})
+        d->engine->registerTemplate("Pin", [](Engine& e) {
+            GameObject* o = e.createObject("Pin");
+            o->tag = "Pin";
+            return o;
+        });
+    ASSERT_TRUE(w.enter(a, "v1", true));
+    ASSERT_TRUE(w.enter(b, "v1", false));
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("entered 2"); }));
+    GameObject* pin = b.net->instantiate("Pin", {}, {});
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(w.pumpUntil([&] { return a.engine->findAllWithTag("Pin").size() == 1; }));
+
+    b.net->loseConnection();
+    ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("rejoined"); }));
+    EXPECT_TRUE(b.recorder->saw("interrupted"));
+    EXPECT_FALSE(b.recorder->saw("disconnected: connection lost"));
+    EXPECT_EQ(b.net->localActorNumber(), 2);
+    EXPECT_EQ(b.net->playerList().size(), 2u);
+    EXPECT_EQ(b.engine->findAllWithTag("Pin").size(), 1u) << "its own object is still the room's";
+    w.pump(30);
+    EXPECT_FALSE(a.recorder->saw("left 2"));
+    EXPECT_EQ(a.engine->findAllWithTag("Pin").size(), 1u);
+
+    // Calls flow both ways again.
+    b.net->setNickname("bee");
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("nickname 2 bee"); }));
+
+    // A rejoin that names no place is refused.
+    RawPeer& raw = w.addRaw("v1");
+    raw.send(net::proto::Rejoin{"room-1", 2, 12345});
+    ASSERT_TRUE(w.pumpUntil([&] { return !raw.all<net::proto::RejoinFailed>().empty(); }));
+
+    b.net->disconnect();
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("left 2"); }, 2));
 }
 
 TEST(Matchmaking, ConnectToNoServerReportsConnectFailed) {
