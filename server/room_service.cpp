@@ -104,7 +104,7 @@ void RoomService::disconnected(ClientId id, bool leaving) {
         log("away: " + who(c) + " lost its connection; its place is kept for " +
             std::to_string(static_cast<int>(limits_.playerTtlSeconds)) + " s");
         c.kept = true;
-        c.goneAt = std::max(now_, c.now);
+        c.goneAt = c.now;  // the place's time runs from the last word heard
         setAway(c, true);
         kept_.push_back(std::move(it->second));
         clients_.erase(it);
@@ -122,8 +122,16 @@ void RoomService::setAway(Client& c, bool away) {
 
 void RoomService::tick(double now) {
     now_ = now;
-    for (auto& [id, c] : clients_)
-        if (c->room && !c->away && now - c->now >= limits_.awayAfterSeconds) setAway(*c, true);
+    for (auto& [id, c] : clients_) {
+        if (!c->room || c->dropping) continue;
+        if (!c->away && now - c->now >= limits_.awayAfterSeconds) setAway(*c, true);
+        // Silent for longer than a place is kept, whether or not the transport has noticed.
+        if (limits_.playerTtlSeconds > 0 && now - c->now >= limits_.playerTtlSeconds) {
+            leaveRoom(*c, "did not come back in time");
+            c->dropping = true;
+            transport_.drop(c->id, DisconnectCode::None);
+        }
+    }
     for (std::size_t i = 0; i < kept_.size();) {
         Client& c = *kept_[i];
         if (c.room && now - c.goneAt < limits_.playerTtlSeconds) {

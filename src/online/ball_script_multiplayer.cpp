@@ -116,4 +116,9 @@ void BallScript_Multiplayer::ReleaseTheBall() {
     }
 }
 
+void holdOnlineBallInput(Engine& e, bool held) {
+    for (BallScript_Multiplayer* b : e.findObjectsOfType<BallScript_Multiplayer>())
+        b->setInputPaused(held);
+}
+
 }  // namespace rv

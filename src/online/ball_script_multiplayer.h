@@ -76,4 +76,8 @@ class BallScript_Multiplayer : public Component {
     net::NetworkView* view() { return gameObject().getComponent<net::NetworkView>(); }
 };
 
+// Holds (or gives back) this device's input to both online balls, as when the app goes to the
+// background: a press under way is voided and only a press made after the resume can throw.
+void holdOnlineBallInput(Engine& e, bool held);
+
 }  // namespace rv

@@ -50,6 +50,8 @@ void GameManagerMultiplayer::awake() {
         v->addRpc("ShowPlayerName", this, &GameManagerMultiplayer::ShowPlayerName);
         v->addRpc("OtherPlayerCalculateScore", this, &GameManagerMultiplayer::OtherPlayerCalculateScore);
         v->addRpc("CompareScores", this, &GameManagerMultiplayer::CompareScores);
+        v->addRpc("RequestMatchState", this, &GameManagerMultiplayer::OnMatchStateRequested);
+        v->addRpc("MatchState", this, &GameManagerMultiplayer::MatchState);
     }
 }
 
@@ -188,7 +190,9 @@ void GameManagerMultiplayer::RoundPlayed() {
 Sequence GameManagerMultiplayer::StartOtherPlayerScoreRPC(float timedelay) {
     BallInHole = true;
     countToScore_.reset();
+    const int epoch = epoch_;
     co_await wait(timedelay);
+    if (epoch != epoch_) co_return;
     // What is sent is what this device scores: a pin counted after this moment belongs to the
     // next throw on both devices, never to this one on one device only.
     countToScore_ = PinsDroped;
@@ -208,7 +212,9 @@ void GameManagerMultiplayer::OtherPlayerCalculateScore(int x) {
 }
 
 Sequence GameManagerMultiplayer::CalculateScore(float timeDelay) {
+    const int epoch = epoch_;
     co_await wait(timeDelay);
+    if (epoch != epoch_) co_return;
     if (whoesTurn != Player_1 && whoesTurn != Player_2) {
         PinsDroped = 0;
         co_return;
@@ -291,6 +297,44 @@ void GameManagerMultiplayer::checkAgainst(int step, int bowler, int digest, cons
                 if (GameObject* o = p->get()) o->setActive(false);
         Get_Winner();
     }
+}
+
+bool GameManagerMultiplayer::ownThrowUnderWay() {
+    if (!throwingHere()) return false;
+    BallScript_Multiplayer* ball = (whoesTurn == Player_1 ? Player_1_Ball : Player_2_Ball).get();
+    return BallInHole || (ball && ball->BallThrown);
+}
+
+void GameManagerMultiplayer::RequestMatchState() {
+    if (net::NetworkView* v = view()) v->rpc("RequestMatchState", net::RpcTarget::Others);
+}
+
+void GameManagerMultiplayer::OnMatchStateRequested() {
+    const bool underWay = ownThrowUnderWay();
+    if (net::NetworkView* v = view())
+        v->rpc("MatchState", net::RpcTarget::Others, scoringSteps_, match_record::encode(*this, Player_1),
+               match_record::encode(*this, Player_2), Reset, underWay);
+    if (isMaster() && !underWay) ResetRound();
+}
+
+void GameManagerMultiplayer::MatchState(int steps, std::string player1, std::string player2, bool reset,
+                                        bool throwUnderWay) {
+    std::string why;
+    if (steps < 0 || !match_record::adopt(*this, Player_1, player1, &why) ||
+        !match_record::adopt(*this, Player_2, player2, &why)) {
+        engine().log().write("MatchState: the other device's match is unusable (" + why + ")");
+        return;
+    }
+    ++epoch_;
+    scoringSteps_ = steps;
+    Reset = reset;
+    pendingCheck_.reset();
+    countToScore_.reset();
+    BallInHole = false;
+    PinsDroped = 0;
+    engine().log().write("MatchState: took the match as the other device has it, after throw " +
+                         std::to_string(steps));
+    if (isMaster() && !throwUnderWay) ResetRound();
 }
 
 void GameManagerMultiplayer::Get_Winner() {

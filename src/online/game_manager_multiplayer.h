@@ -111,6 +111,12 @@ class GameManagerMultiplayer : public Component {
     void CompareScores(int step, int bowler, int digest, std::string record);
     // Scoring steps this device has run in the match.
     int scoringSteps() const { return scoringSteps_; }
+    // After coming back into the room: asks the other device for the match as it has it. The
+    // other device answers with the remote call "MatchState"; whichever device is the master then
+    // starts the current throw afresh unless the other device's own throw is under way.
+    void RequestMatchState();
+    void OnMatchStateRequested();
+    void MatchState(int steps, std::string player1, std::string player2, bool reset, bool throwUnderWay);
 
     void UpdateScore();
     void CalculateSpearsScore(int Round);
@@ -135,6 +141,10 @@ class GameManagerMultiplayer : public Component {
         std::string record;
     };
     std::optional<PendingCheck> pendingCheck_;
+    // Bumped when the match is taken from the other device: scoring steps still waiting then
+    // belong to a match that is gone.
+    int epoch_ = 0;
+    bool ownThrowUnderWay();
 };
 
 }  // namespace rv

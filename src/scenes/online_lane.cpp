@@ -5,6 +5,7 @@
 #include "online/mp_ball_spawner.h"
 #include "online/online_names.h"
 #include "online/pins_box_multiplayer.h"
+#include "online/rejoin_notice.h"
 #include "online/scoring_sync.h"
 #include "platform/net/network_view.h"
 #include "platform/ui/widgets.h"
@@ -51,6 +52,17 @@ GameObject* buildPingWarning(Engine& e, GameObject* canvas) {
     return w;
 }
 
+// Shown while a player's connection is interrupted: on the device that stays and on the one
+// coming back.
+void buildRejoinNotice(Engine& e, GameObject* canvas, RejoinNotice* notice) {
+    GameObject* panel = ui::panel(e, canvas, "RejoinNoticePanel",
+                                  ui::Rect::at({0.5f, 0.5f}, {0, 120}, {900, 130}), kWarningBack);
+    ui::landscape(panel, ui::Rect::at({0.5f, 0.5f}, {0, -210}, {1000, 110}));
+    notice->NoticeText = ui::text(e, panel, "RejoinNoticeText", "", ui::Rect::fill(), 48);
+    notice->NoticePanel = panel;
+    panel->setActive(false);
+}
+
 }  // namespace
 
 void buildOnlineLane(Engine& e) {
@@ -85,6 +97,7 @@ void buildOnlineLane(Engine& e) {
     gm->Player_2_ScoreTable = sheet2;
     gm->Pins_Box_Triggers = {pit};
     gm->PingTooHighImage = buildPingWarning(e, s.ui.canvas);
+    buildRejoinNotice(e, s.ui.canvas, s.controller->addComponent<RejoinNotice>());
     pit->pw = s.controller->getComponent<net::NetworkView>();
 
     removeRestartButtons(s.ui.canvas);

@@ -8,6 +8,7 @@
 #include "frontend/main_menu_manager.h"
 #include "lane/game_manager.h"
 #include "online/game_manager_multiplayer.h"
+#include "online/rejoin_notice.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
 #include "platform/ui/widgets.h"
@@ -223,6 +224,15 @@ const std::vector<Screen> kScreens = {
          onlineLane(e);
          // Without a network the round trip stays as set.
          if (GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(e).get()) gm->Ping = 400;
+         e.step(kFrame);
+     }},
+    {"online lane, other player away", "RejoinNoticePanel",
+     [](Engine& e) {
+         onlineLane(e);
+         net::Player sam;
+         sam.nickName = "Sam";
+         for (RejoinNotice* n : e.findObjectsOfType<RejoinNotice>())
+             n->onPlayerAway(sam, true);
          e.step(kFrame);
      }},
     {"online result", "YouWinPanel",

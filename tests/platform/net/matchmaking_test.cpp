@@ -200,8 +200,9 @@ TEST(Matchmaking, LobbySettingEntersTheLobbyInsteadOfBeingReady) {
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("join failed"); }));
 }
 
-// A client that vanishes keeps its place for the player time to live: the room hears it is away
-// as soon as it falls silent, and that it left only when the place expires.
+// A client that vanishes keeps its place for the player time to live, counted from the last word
+// heard from it: the room hears it is away as soon as it falls silent, and that it left only when
+// the place expires.
 TEST(Matchmaking, AVanishedClientIsAwayAtOnceAndLeftWhenItsPlaceExpires) {
     server::ServerConfig config = testServerConfig();  // ENet timeout 1 s
     config.limits.awayAfterSeconds = 0.5;
@@ -226,8 +227,8 @@ TEST(Matchmaking, AVanishedClientIsAwayAtOnceAndLeftWhenItsPlaceExpires) {
     EXPECT_GE(awayAt, 0.4);
     EXPECT_LT(awayAt, 2.0) << "the silence is reported well before the connection times out";
     EXPECT_TRUE(a.net->isAway(2) || leftAt > 0);
-    EXPECT_GE(leftAt, 2.9) << "not before the place has expired";
-    EXPECT_LT(leftAt, 5.0);
+    EXPECT_GE(leftAt, 1.9) << "not before the place has expired";
+    EXPECT_LT(leftAt, 3.5);
     EXPECT_EQ(a.net->playerList().size(), 1u);
     EXPECT_TRUE(w.serverLogged("leave: client 2 (actor 2 in room-1) did not come back in time"));
 
