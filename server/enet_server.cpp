@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/net/resend_timing.h"
+
 namespace rv::server {
 
 namespace {
@@ -65,6 +67,7 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
                 ClientId id = nextClient_++;
                 ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
                 enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
+                net::configureForRealtime(ev.peer);
                 peers_[id] = ev.peer;
                 service_->connected(id, now());
                 break;
@@ -92,6 +95,8 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
         r = enet_host_service(host_, &ev, 0);
     }
     service_->tick(now());
+    for (auto& [id, peer] : peers_)
+        net::keepResendsPrompt(peer);
     enet_host_flush(host_);
 }
 

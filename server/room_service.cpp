@@ -181,7 +181,7 @@ void RoomService::received(ClientId id, net::ByteView message, std::uint8_t chan
     handle(c, *m, channel);
 }
 
-void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t /*channel*/) {
+void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t channel) {
     std::visit(
         [&](auto& msg) {
             using T = std::decay_t<decltype(msg)>;
@@ -212,7 +212,8 @@ void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t /*channel*/) 
             } else if constexpr (std::is_same_v<T, StreamBatch>) {
                 onStream(c, msg);
             } else if constexpr (std::is_same_v<T, Ping>) {
-                sendTo(c, Pong{msg.clientTimeUs});
+                // Answered on the channel it came on (its own, unreliable, for current clients).
+                sendTo(c, Pong{msg.clientTimeUs}, channel == kPingChannel ? kPingChannel : kReliableChannel);
             } else if constexpr (std::is_same_v<T, Rejoin>) {
                 onRejoin(c, msg);
             }

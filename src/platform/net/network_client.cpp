@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/net/network_view.h"
+#include "platform/net/resend_timing.h"
 
 namespace rv::net {
 
@@ -274,13 +275,7 @@ void NetworkClient::disconnect() {
 }
 
 void NetworkClient::loseConnection() {
-    if (!host_) return;
-    enet_host_destroy(host_);
-    host_ = nullptr;
-    peer_ = nullptr;
-    transportUp_ = false;
-    outbound_.clear();
-    inbound_.push_back(DisconnectCause::ConnectionLost);
+    if (host_) failConnection(DisconnectCause::ConnectionLost);
 }
 
 void NetworkClient::handleLoss(DisconnectCause cause) {
@@ -346,11 +341,13 @@ void NetworkClient::drainClosing() {
 
 void NetworkClient::pumpTransport() {
     if (!host_) return;
+    keepResendsPrompt(peer_);
     ENetEvent ev;
     while (host_ && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT: {
                 transportUp_ = true;
+                configureForRealtime(peer_);
                 lastHeardAt_ = now();
                 const std::uint32_t backstop =
                     settings_.timeoutMs + 2 * static_cast<std::uint32_t>(1000 * kPingInterval);
@@ -380,13 +377,7 @@ void NetworkClient::pumpTransport() {
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
-                DisconnectCause cause = transportUp_ ? causeOf(ev.data) : DisconnectCause::ConnectFailed;
-                enet_host_destroy(host_);
-                host_ = nullptr;
-                peer_ = nullptr;
-                transportUp_ = false;
-                outbound_.clear();
-                inbound_.push_back(cause);
+                failConnection(transportUp_ ? causeOf(ev.data) : DisconnectCause::ConnectFailed);
                 break;
             }
             case ENET_EVENT_TYPE_NONE:
@@ -400,6 +391,15 @@ void NetworkClient::sendNow(const ClientMessage& m) {
     Bytes b = encode(m);
     ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
     if (p && enet_peer_send(peer_, kReliableChannel, p) != 0) enet_packet_destroy(p);
+    enet_host_flush(host_);
+    ++counters_.messagesSent;
+}
+
+void NetworkClient::sendPing() {
+    if (!peer_ || !transportUp_) return;
+    Bytes b = encode(ClientMessage(Ping{steadyMicros()}));
+    ENetPacket* p = enet_packet_create(b.data(), b.size(), 0);
+    if (p && enet_peer_send(peer_, kPingChannel, p) != 0) enet_packet_destroy(p);
     enet_host_flush(host_);
     ++counters_.messagesSent;
 }
@@ -448,7 +448,7 @@ void NetworkClient::latePhase(Engine&) {
         if (nextSerializeAt_ <= t) nextSerializeAt_ = t + 1.0 / serializationRate_;
     }
     if (isConnected() && t + kTimeSlack >= nextPingAt_) {
-        sendNow(Ping{steadyMicros()});
+        sendPing();
         // Often enough that a short silence timeout never fires on a healthy connection.
         nextPingAt_ = t + std::min(kPingInterval, settings_.timeoutMs / 4000.0);
     }

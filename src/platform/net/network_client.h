@@ -78,7 +78,9 @@ class NetworkClient : public EngineSystem {
   public:
     static constexpr int kDefaultSendRate = 60;
     static constexpr int kDefaultSerializationRate = 10;
-    static constexpr double kPingInterval = 1.0;  // seconds between round-trip measurements
+    // Seconds between round-trip measurements; the server also takes a client silent this long
+    // several times over for away.
+    static constexpr double kPingInterval = 0.5;
 
     // Without settings, the client reads NetworkSettings::defaultPath() when it is added.
     NetworkClient();
@@ -227,6 +229,7 @@ class NetworkClient : public EngineSystem {
     void pumpTransport();
     void closeTransport(bool tellServer);
     void sendNow(const proto::ClientMessage& m);
+    void sendPing();
     void queue(const proto::ClientMessage& m, std::uint8_t channel = proto::kReliableChannel);
     void flushOutbound();
     void drainClosing();

@@ -4,7 +4,8 @@
 // [SECTION] framing
 // One ENet packet carries one message: a MessagePack array whose first element is the message
 // type and whose further elements are the fields below, in declaration order. Reliable messages
-// travel on channel 0 (ordered), state streams on channel 1 (unreliable, sequenced). Remote-call
+// travel on channel 0 (ordered), state streams on channel 1 (unreliable, sequenced), pings on
+// channel 2 (unreliable). Remote-call
 // arguments, stream values and instantiation data are opaque byte strings to the server: it
 // relays them without decoding them. The server stamps every relayed message with the true
 // sender's actor number.
@@ -36,7 +37,10 @@ inline constexpr std::uint16_t kDefaultPort = 47400;
 
 inline constexpr std::uint8_t kReliableChannel = 0;
 inline constexpr std::uint8_t kStreamChannel = 1;
-inline constexpr std::size_t kChannelCount = 2;
+// Pings and their answers, unreliable and on their own: a lost datagram on the ordered channel
+// never holds them, so the round trip they measure is the link's own.
+inline constexpr std::uint8_t kPingChannel = 2;
+inline constexpr std::size_t kChannelCount = 3;
 
 // What a server accepts from one client unless configured otherwise.
 inline constexpr std::size_t kDefaultMaxMessageBytes = 8 * 1024;
