@@ -305,36 +305,48 @@ bool GameManagerMultiplayer::ownThrowUnderWay() {
     return BallInHole || (ball && ball->BallThrown);
 }
 
+void GameManagerMultiplayer::sendMatchState() {
+    if (net::NetworkView* v = view())
+        v->rpc("MatchState", net::RpcTarget::Others, scoringSteps_, match_record::encode(*this, Player_1),
+               match_record::encode(*this, Player_2), Reset, ownThrowUnderWay(), isMaster());
+}
+
 void GameManagerMultiplayer::RequestMatchState() {
+    sendMatchState();
     if (net::NetworkView* v = view()) v->rpc("RequestMatchState", net::RpcTarget::Others);
 }
 
 void GameManagerMultiplayer::OnMatchStateRequested() {
-    const bool underWay = ownThrowUnderWay();
-    if (net::NetworkView* v = view())
-        v->rpc("MatchState", net::RpcTarget::Others, scoringSteps_, match_record::encode(*this, Player_1),
-               match_record::encode(*this, Player_2), Reset, underWay);
-    if (isMaster() && !underWay) ResetRound();
+    sendMatchState();
 }
 
 void GameManagerMultiplayer::MatchState(int steps, std::string player1, std::string player2, bool reset,
-                                        bool throwUnderWay) {
-    std::string why;
-    if (steps < 0 || !match_record::adopt(*this, Player_1, player1, &why) ||
-        !match_record::adopt(*this, Player_2, player2, &why)) {
-        engine().log().write("MatchState: the other device's match is unusable (" + why + ")");
-        return;
+                                        bool throwUnderWay, bool fromMaster) {
+    if (steps > scoringSteps_ || (steps == scoringSteps_ && fromMaster)) {
+        std::string why;
+        if (steps < 0 || !match_record::adopt(*this, Player_1, player1, &why) ||
+            !match_record::adopt(*this, Player_2, player2, &why)) {
+            engine().log().write("MatchState: the other device's match is unusable (" + why + ")");
+            return;
+        }
+        ++epoch_;
+        scoringSteps_ = steps;
+        Reset = reset;
+        pendingCheck_.reset();
+        countToScore_.reset();
+        BallInHole = false;
+        PinsDroped = 0;
+        engine().log().write("MatchState: took the match as the other device has it, after throw " +
+                             std::to_string(steps));
     }
-    ++epoch_;
-    scoringSteps_ = steps;
-    Reset = reset;
-    pendingCheck_.reset();
-    countToScore_.reset();
-    BallInHole = false;
-    PinsDroped = 0;
-    engine().log().write("MatchState: took the match as the other device has it, after throw " +
-                         std::to_string(steps));
-    if (isMaster() && !throwUnderWay) ResetRound();
+    // Calls made while the connection was down are lost: the master starts the current throw
+    // again, once for a return, unless a throw is still rolling on either device.
+    const double now = engine().time().time;
+    if (isMaster() && !throwUnderWay && !ownThrowUnderWay() &&
+        now - lastRecoveryReset_ > kPinsWait + kBallWait) {
+        lastRecoveryReset_ = now;
+        ResetRound();
+    }
 }
 
 void GameManagerMultiplayer::Get_Winner() {

@@ -111,12 +111,14 @@ class GameManagerMultiplayer : public Component {
     void CompareScores(int step, int bowler, int digest, std::string record);
     // Scoring steps this device has run in the match.
     int scoringSteps() const { return scoringSteps_; }
-    // After coming back into the room: asks the other device for the match as it has it. The
-    // other device answers with the remote call "MatchState"; whichever device is the master then
-    // starts the current throw afresh unless the other device's own throw is under way.
+    // After coming back into the room: offers this device's match to the other device and asks
+    // for its own ("MatchState" both ways). Each device keeps the copy that has run more scoring
+    // steps (a throw scored on one device only was lost with the connection); on a tie, the
+    // master's. The master then starts the current throw afresh, unless a throw is under way.
     void RequestMatchState();
     void OnMatchStateRequested();
-    void MatchState(int steps, std::string player1, std::string player2, bool reset, bool throwUnderWay);
+    void MatchState(int steps, std::string player1, std::string player2, bool reset, bool throwUnderWay,
+                    bool fromMaster);
 
     void UpdateScore();
     void CalculateSpearsScore(int Round);
@@ -144,7 +146,9 @@ class GameManagerMultiplayer : public Component {
     // Bumped when the match is taken from the other device: scoring steps still waiting then
     // belong to a match that is gone.
     int epoch_ = 0;
+    double lastRecoveryReset_ = -1e9;
     bool ownThrowUnderWay();
+    void sendMatchState();
 };
 
 }  // namespace rv

@@ -537,6 +537,20 @@ TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
     EXPECT_EQ(gm(*a)->Player_2_Rounds[0].Frame_1, 10);
     EXPECT_EQ(sheetTexts(gm(*a)->Player_2_ScoreTable.get()), sheetTexts(gm(*b)->Player_2_ScoreTable.get()));
     EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
+
+    // Both lose their connection at once (the service's network): each offers its match, both
+    // keep the one with more throws scored, and the match goes on.
+    OnlineWorld::net(*a).loseConnection();
+    OnlineWorld::net(*b).loseConnection();
+    ASSERT_TRUE(w.runUntil(
+        [&] { return OnlineWorld::net(*a).inRoom() && OnlineWorld::net(*b).inRoom() && !rejoinNotice(*b); },
+        5));
+    ASSERT_TRUE(scriptedThrow(4));
+    w.run(5);
+    EXPECT_EQ(gm(*a)->Player_1_Rounds[1].Frame_1, 4);
+    EXPECT_EQ(gm(*a)->scoringSteps(), gm(*b)->scoringSteps());
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_2_ScoreTable.get()), sheetTexts(gm(*b)->Player_2_ScoreTable.get()));
 }
 
 // A device whose app stops running: within 3 s the other device shows "Waiting for Ben to

@@ -4,8 +4,8 @@
 // variance, and doubles that wait with every further try. On a jittery or lossy link the
 // variance estimate pushes the first resend well past two round trips, and every later remote
 // call of the ordered channel waits behind the lost one. keepResendsPrompt keeps the first wait
-// at about one and a half round trips and every later one at no more than twice that, so a loss
-// costs one round trip and a little more. Call it regularly (every frame, every poll): ENet
+// at about a round trip and a quarter and every later one at no more than one and a half times
+// that, so a loss costs little more than one round trip. Call it regularly (every frame, every poll): ENet
 // re-estimates the variance with every acknowledgement and doubles waits as it resends.
 //
 // Throttle: by default ENet answers rising round trips by dropping unreliable datagrams (the
@@ -28,10 +28,11 @@ inline void configureForRealtime(ENetPeer* peer) {
 inline void keepResendsPrompt(ENetPeer* peer) {
     if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return;
     // Not below what ENet's timer granularity and the receiver's frame add to an acknowledgement.
-    constexpr enet_uint32 kMinVarianceMs = 10;
+    constexpr enet_uint32 kMinVarianceMs = 5;
     peer->roundTripTimeVariance =
-        std::min(peer->roundTripTimeVariance, std::max(kMinVarianceMs, peer->roundTripTime / 8));
-    const enet_uint32 longest = 2 * (peer->roundTripTime + 4 * peer->roundTripTimeVariance);
+        std::min(peer->roundTripTimeVariance, std::max(kMinVarianceMs, peer->roundTripTime / 16));
+    const enet_uint32 first = peer->roundTripTime + 4 * peer->roundTripTimeVariance;
+    const enet_uint32 longest = first + first / 2;
     for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
          it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
         auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
