@@ -7,7 +7,7 @@
 // and the probes' latency distribution and losses.
 //
 //   rv_impaired_match [--delay-ms 75] [--jitter-ms 15] [--loss 0.05] [--outage-at S]
-//                     [--outage-seconds 20] [--seed N] [--max-minutes 12]
+//                     [--outage-seconds 20] [--seed N] [--max-minutes 12] [--timeout-ms 10000]
 //   rv_impaired_match --relay-to PORT [link options]   only the relay, for game windows: it prints
 //                     the port to point their network.conf at and runs until stopped
 #include <algorithm>
@@ -79,6 +79,7 @@ struct Options {
     std::uint64_t seed = 1;
     double maxMinutes = 12;
     int relayTo = 0;
+    std::uint32_t timeoutMs = 10000;  // the clients' and the server's silence timeout
 };
 
 int relayOnly(const Options& o) {
@@ -100,6 +101,7 @@ class Harness {
         c.port = 0;
         c.statusInterval = 0;
         c.tickMs = 0;
+        c.timeoutMs = o.timeoutMs;
         server_ = std::make_unique<server::EnetServer>(c, [](const std::string&) {});
         relay_ = std::make_unique<test::UdpRelay>(server_->port(),
                                                   test::Impairment{o.delay, o.jitter, o.loss}, o.seed);
@@ -110,6 +112,7 @@ class Harness {
             net::NetworkSettings s;
             s.serverAddress = "127.0.0.1";
             s.serverPort = relay_->port();
+            s.timeoutMs = o.timeoutMs;
             d.network = s;
             devices_.push_back(std::make_unique<test::Device>(d));
             lastStep_.push_back(seconds());
@@ -354,6 +357,8 @@ int main(int argc, char** argv) {
             o.seed = static_cast<std::uint64_t>(v);
         else if (k == "--max-minutes")
             o.maxMinutes = v;
+        else if (k == "--timeout-ms")
+            o.timeoutMs = static_cast<std::uint32_t>(v);
         else if (k == "--relay-to")
             o.relayTo = static_cast<int>(v);
         else {
