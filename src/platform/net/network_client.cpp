@@ -73,6 +73,8 @@ DisconnectCause causeOf(std::uint32_t code) {
         case DisconnectCode::ProtocolMismatch:
             return DisconnectCause::ProtocolMismatch;
         case DisconnectCode::Malformed:
+        case DisconnectCode::Backlog:
+        case DisconnectCode::Flood:
             return DisconnectCause::Kicked;
         default:
             return DisconnectCause::ConnectionLost;
@@ -200,6 +202,8 @@ bool NetworkClient::openTransport(std::uint32_t hostAddress) {
         return false;
     }
     host_->maximumPacketSize = kMaxServerMessageBytes;
+    // A forged datagram must also carry the connection's random id to be taken.
+    host_->checksum = enet_crc32;
     peer_ = enet_host_connect(host_, &addr, kChannelCount, 0);
     if (!peer_) {
         enet_host_destroy(host_);
@@ -377,7 +381,11 @@ void NetworkClient::pumpTransport() {
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
-                failConnection(transportUp_ ? causeOf(ev.data) : DisconnectCause::ConnectFailed);
+                // A server that refuses the handshake itself says why only for a protocol mismatch.
+                failConnection(transportUp_ ||
+                                       ev.data == static_cast<std::uint32_t>(DisconnectCode::ProtocolMismatch)
+                                   ? causeOf(ev.data)
+                                   : DisconnectCause::ConnectFailed);
                 break;
             }
             case ENET_EVENT_TYPE_NONE:

@@ -1,11 +1,14 @@
-// ENet's timing tuned for a realtime match on a slow or lossy link, at both ends of a connection.
+// ENet's timing tuned for a realtime match on a slow or lossy link. The client applies both; the
+// server applies the throttle only (its resends to a receiver that reads slowly are left to
+// ENet's backoff, which keeps such a receiver from costing it more).
 //
 // Resends: ENet sends a reliable datagram again after the mean round trip plus four times its
 // variance, and doubles that wait with every further try. On a jittery or lossy link the
 // variance estimate pushes the first resend well past two round trips, and every later remote
 // call of the ordered channel waits behind the lost one. keepResendsPrompt keeps the first wait
 // at about a round trip and a quarter and every later one at no more than one and a half times
-// that, so a loss costs little more than one round trip. Call it regularly (every frame, every poll): ENet
+// that, so a loss costs little more than one round trip. The server answers a client at once, so
+// the client's own measurements are steady enough for this. Call it every frame: ENet
 // re-estimates the variance with every acknowledgement and doubles waits as it resends.
 //
 // Throttle: by default ENet answers rising round trips by dropping unreliable datagrams (the
@@ -22,12 +25,13 @@ namespace rv::net {
 
 inline void configureForRealtime(ENetPeer* peer) {
     if (!peer) return;
-    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE,
+                                 0);
 }
 
 inline void keepResendsPrompt(ENetPeer* peer) {
     if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return;
-    // Not below what ENet's timer granularity and the receiver's frame add to an acknowledgement.
+    // Not below what ENet's timer granularity and a busy frame add to an acknowledgement.
     constexpr enet_uint32 kMinVarianceMs = 5;
     peer->roundTripTimeVariance =
         std::min(peer->roundTripTimeVariance, std::max(kMinVarianceMs, peer->roundTripTime / 16));
