@@ -571,14 +571,8 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 if (state_ == ClientState::Joining) state_ = ClientState::Connected;
                 emit([&](NetworkCallbacks& cb) { cb.onRoomCreateFailed(m.code, m.message); });
             } else if constexpr (std::is_same_v<T, RoomJoined>) {
-                state_ = ClientState::InRoom;
                 inLobby_ = false;
-                room_ = RoomInfo{m.roomName, m.options, m.players.size()};
-                localActor_ = m.localActor;
-                masterActor_ = m.masterActor;
-                players_.clear();
-                for (auto& p : m.players)
-                    players_[p.actor] = p;
+                enterRoomState(m.roomName, m.options, m.localActor, m.masterActor, m.players);
                 nextViewLow_ = 1;
                 // Views placed in the scene become scene views of this room.
                 if (m.created) emit([](NetworkCallbacks& cb) { cb.onRoomCreated(); });
@@ -587,13 +581,8 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 if (inRoom()) ticket_ = Ticket{room_.name, localActor_, m.token, m.ttlMs / 1000.0};
             } else if constexpr (std::is_same_v<T, Rejoined>) {
                 if (state_ != ClientState::Rejoining) return;
-                state_ = ClientState::InRoom;
-                room_ = RoomInfo{m.roomName, m.options, m.players.size()};
-                localActor_ = m.localActor;
-                masterActor_ = m.masterActor;
-                players_.clear();
-                for (auto& p : m.players)
-                    players_[p.actor] = p;
+                // This client's view ids run on: its objects in the room keep theirs.
+                enterRoomState(m.roomName, m.options, m.localActor, m.masterActor, m.players);
                 away_.clear();
                 collectingReplay_ = true;
                 replayed_.clear();
@@ -696,6 +685,17 @@ void NetworkClient::deliver(ServerMessage& msg) {
             // Pong is taken on arrival; nothing else reaches here.
         },
         msg);
+}
+
+void NetworkClient::enterRoomState(const std::string& name, const RoomOptions& options, std::int32_t local,
+                                   std::int32_t master, const std::vector<PlayerInfo>& players) {
+    state_ = ClientState::InRoom;
+    room_ = RoomInfo{name, options, players.size()};
+    localActor_ = local;
+    masterActor_ = master;
+    players_.clear();
+    for (auto& p : players)
+        players_[p.actor] = p;
 }
 
 void NetworkClient::leftRoom() {

@@ -243,6 +243,8 @@ class NetworkClient : public EngineSystem {
     void serializeViews();
     GameObject* spawn(const Template& t, std::uint64_t baseId, std::uint32_t* viewCount, std::int32_t owner,
                       Vec3 position, Quat rotation, std::uint8_t group, NetArgs data);
+    void enterRoomState(const std::string& name, const RoomOptions& options, std::int32_t local,
+                        std::int32_t master, const std::vector<proto::PlayerInfo>& players);
     void leftRoom();
     Player makePlayer(const proto::PlayerInfo& p) const;
     template <class Fn>
