@@ -2,8 +2,9 @@
 // end-of-match panels. It sits on the same object as the scene's match controller.
 //
 // The back key (a phone's back button, Escape on a desktop) opens and closes the pause card,
-// answers "no" to an open restart question, and leaves a finished match for the menu. A restart
-// asked for while a game is in progress waits for the player to confirm it.
+// skips an instant replay, answers "no" to an open restart question, and leaves a finished match
+// for the menu. A restart asked for while a game is in progress waits for the player to confirm
+// it.
 #pragma once
 
 #include "platform/core/component.h"

@@ -5,6 +5,7 @@
 #include "frontend/back_key.h"
 #include "frontend/cancellable_connection.h"
 #include "frontend/sound_setting.h"
+#include "frontend/stats_screen.h"
 #include "platform/core/engine.h"
 #include "platform/system/system.h"
 
@@ -44,6 +45,7 @@ void MainMenuManager::update() {
         CancelConnection();
     } else if (shown(SetPlayerNickNamePanel) && engine().prefs().hasKey(kPlayerNickNameKey)) {
         CancelRename();  // the first-run panel stays until answered
+    } else if (closeStatsScreen()) {
     } else if (shown(AvatarChooserPanel)) {
         hide(AvatarChooserPanel);
     } else if (shown(Store_Panel)) {
@@ -53,6 +55,21 @@ void MainMenuManager::update() {
     } else if (GameObject* q = QuitPanel.get()) {
         q->setActive(true);
     }
+}
+
+bool MainMenuManager::closeStatsScreen() {
+    StatsScreen* stats = engine().findObjectOfType<StatsScreen>();
+    if (!stats) return false;
+    // A stored game opens over the history, which opens over the stats.
+    if (shown(stats->GamePanel))
+        stats->CloseGame();
+    else if (shown(stats->HistoryPanel))
+        stats->CloseHistory();
+    else if (shown(stats->StatsPanel))
+        stats->CloseStats();
+    else
+        return false;
+    return true;
 }
 
 void MainMenuManager::QuitGame() {

@@ -3,7 +3,8 @@
 // operations are bound to the menu's buttons.
 //
 // The back key (a phone's back button, Escape on a desktop) closes whichever panel is open
-// (an online search is cancelled) and, with none open, asks whether to quit.
+// (an online search is cancelled, the stats screens step back one at a time) and, with none
+// open, asks whether to quit.
 #pragma once
 
 #include "platform/core/component.h"
@@ -51,6 +52,10 @@ class MainMenuManager : public Component {
     // The quit question's answers.
     void QuitGame();
     void StayInGame();
+
+  private:
+    // Closes the topmost of the stats screens, if one is open.
+    bool closeStatsScreen();
 };
 
 }  // namespace rv
