@@ -4,6 +4,7 @@
 #include "frontend/avatars.h"
 #include "frontend/back_key.h"
 #include "frontend/cancellable_connection.h"
+#include "frontend/computer_strength.h"
 #include "frontend/sound_setting.h"
 #include "frontend/stats_screen.h"
 #include "platform/core/engine.h"
@@ -34,6 +35,8 @@ void MainMenuManager::start() {
     if (!e.prefs().hasKey(kSoundVolumeKey)) e.prefs().setInt(kSoundVolumeKey, 1);
     if (Text* label = AudioButtonText.get())
         label->text = e.prefs().getInt(kSoundVolumeKey) != 0 ? kSoundOffLabel : kSoundOnLabel;
+    if (Text* label = ComputerStrengthText.get())
+        label->text = computerStrengthLabel(computerStrength(e.prefs()));
 }
 
 void MainMenuManager::update() {
@@ -142,6 +145,13 @@ void MainMenuManager::AudioOnOff() {
         prefs.setInt(kSoundVolumeKey, 0);
         if (Text* label = AudioButtonText.get()) label->text = kSoundOnLabel;
     }
+}
+
+void MainMenuManager::NextComputerStrength() {
+    Prefs& prefs = engine().prefs();
+    const auto next = static_cast<ComputerStrength>((static_cast<int>(computerStrength(prefs)) + 1) % 3);
+    prefs.setInt(kComputerStrengthKey, static_cast<int>(next));
+    if (Text* label = ComputerStrengthText.get()) label->text = computerStrengthLabel(next);
 }
 
 void MainMenuManager::Settings() {}

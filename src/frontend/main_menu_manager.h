@@ -5,6 +5,9 @@
 // The back key (a phone's back button, Escape on a desktop) closes whichever panel is open
 // (an online search is cancelled, the stats screens step back one at a time) and, with none
 // open, asks whether to quit.
+//
+// Beside "Play vs Computer" a small button steps through the computer's strengths and names the
+// one chosen.
 #pragma once
 
 #include "platform/core/component.h"
@@ -34,6 +37,7 @@ class MainMenuManager : public Component {
     Ref<GameObject> QuitPanel;
     // The name panel's way out without storing, offered only when renaming.
     Ref<GameObject> NameCancelButton;
+    Ref<Text> ComputerStrengthText;
 
     void start() override;
     void update() override;
@@ -48,6 +52,8 @@ class MainMenuManager : public Component {
     void CancelRename();
     void StorePanel(bool x);
     void AudioOnOff();
+    // Easy, fair, strong, and round again; stored at once.
+    void NextComputerStrength();
     void Settings();
     // The quit question's answers.
     void QuitGame();

@@ -29,9 +29,12 @@ namespace {
 
 // --- the ball
 constexpr float kBallMass = 6.5f;
-// The release force acts for one 1/240 s step: 14350 N x step / 6.5 kg leaves the foul line at
-// about 9.2 m/s, and the ball meets the pins at about 7.2 m/s.
-constexpr Vec3 kBallForce{14350.0f, 0, 0};
+// The release force acts for one 1/480 s physics step: 28700 N x step / 6.5 kg leaves the foul
+// line at about 9.2 m/s; the ball skids, rolls from about 16.5 m and meets the pins at 7.4 m/s.
+constexpr Vec3 kBallForce{28700.0f, 0, 0};
+// A ball's heavy core keeps its moment of inertia well under a uniform sphere's 2/5 m r^2; the
+// less of its speed goes into spin when it hooks up from a skid to a roll.
+constexpr float kBallInertiaFactor = 0.25f;
 
 // Tints the yellow marble into the computer ball's red.
 constexpr Color kComputerBallTint{1.0f, 0.32f, 0.28f, 1};
@@ -77,6 +80,8 @@ GameObject* buildBallShell(Engine& e, const char* name) {
     rb->drag = 0;
     rb->angularDrag = 0;
     rb->continuousCollision = true;
+    const float inertia = kBallInertiaFactor * kBallMass * layout::kBallRadius * layout::kBallRadius;
+    rb->inertiaTensor = {inertia, inertia, inertia};
     auto* source = ball->addComponent<AudioSource>();
     source->clip = sounds::clip(sounds::kBallRolling);
     return ball;
@@ -134,7 +139,7 @@ GameObject* buildPin(Engine& e, bool online) {
     GameObject* pinObj = e.createObject(online ? kOnlinePinTemplate : kPinTemplate);
     pinObj->tag = lane_names::kPinTag;
     auto* hull = pinObj->addComponent<ConvexHullCollider>();
-    hull->points = pin::surfacePoints(kHullSegments);
+    hull->points = pin::surfacePoints(kHullSegments, kHullMargin);
     hull->margin = kHullMargin;
     hull->material = {"Pin", 0.12f, 0.5f};
     auto* rb = pinObj->addComponent<RigidBody>();

@@ -53,6 +53,8 @@ constexpr float kModeButtonsBottom = 310;  // the lowest one, in portrait
 constexpr float kModeButtonStep = 140;
 constexpr float kModeColumnFromRight = 340;  // landscape: the column's centre from the right edge
 constexpr float kWideButtonStep = 170;
+constexpr float kStrengthButtonWidth = 220;  // beside "Play vs Computer"
+constexpr float kWideStrengthButtonWidth = 180;
 constexpr Vec2 kSmallButton{330, 110};
 constexpr float kSmallButtonsBottom = 130;
 constexpr float kSmallButtonsApart = 350;
@@ -84,6 +86,18 @@ SpriteRef pencilSprite() {
 ui::Rect columnSlot(int n, float x, Vec2 size) {
     const float y = kWideButtonStep * static_cast<float>(1 - n);
     return ui::Rect::at({x < 0 ? 1.0f : 0.0f, 0.5f}, {x, y}, size);
+}
+
+// Cuts `width` (and a gap) off the right end of a rectangle anchored at one point: `rest` gets
+// that end, `rect` keeps the left part.
+void splitOffRight(ui::Rect& rect, ui::Rect& rest, float width) {
+    const float gap = 16;
+    const float left = rect.size.x - width - gap;
+    rest = rect;
+    rest.size.x = width;
+    rest.position.x = rect.position.x + (rect.size.x - width) * 0.5f;
+    rect.size.x = left;
+    rect.position.x -= (width + gap) * 0.5f;
 }
 
 // A rectangle of `size` whose top-left corner is `corner` away from the parent's top-left.
@@ -343,11 +357,22 @@ void buildMainMenu(Engine& e) {
     const Choice modes[] = {{"SinglePlayerButton", "Single Player", [menu] { menu->PlayeSinglePlayer(); }},
                             {"PlayWithAIButton", "Play vs Computer", [menu] { menu->PlayWithAI(); }},
                             {"MultiplayerButton", "Play Online", [menu] { menu->PlayMultiplayer(); }}};
+    Button* strength = nullptr;
     for (int i = 0; i < 3; ++i) {
         const float y = kModeButtonsBottom + kModeButtonStep * static_cast<float>(2 - i);
-        Button* b = ui::button(e, canvas, modes[i].name, modes[i].label,
-                               ui::Rect::at({0.5f, 0}, {0, y}, kModeButton), kPrimary, modes[i].action);
-        ui::landscape(b, columnSlot(i, -kModeColumnFromRight, kWideModeButton));
+        ui::Rect portrait = ui::Rect::at({0.5f, 0}, {0, y}, kModeButton);
+        ui::Rect wide = columnSlot(i, -kModeColumnFromRight, kWideModeButton);
+        if (i == 1) {
+            // The computer's strength takes the right end of its mode button's place.
+            ui::Rect portraitRest = portrait, wideRest = wide;
+            splitOffRight(portrait, portraitRest, kStrengthButtonWidth);
+            splitOffRight(wide, wideRest, kWideStrengthButtonWidth);
+            strength = ui::button(e, canvas, "ComputerStrengthButton", "Fair", portraitRest, kSecondary,
+                                  [menu] { menu->NextComputerStrength(); });
+            ui::landscape(strength, wideRest);
+        }
+        Button* b = ui::button(e, canvas, modes[i].name, modes[i].label, portrait, kPrimary, modes[i].action);
+        ui::landscape(b, wide);
     }
     const Choice smalls[] = {{"StoreButton", "Ball Store", [menu] { menu->StorePanel(true); }},
                              {"SoundButton", kSoundOffLabel, [menu] { menu->AudioOnOff(); }},
@@ -391,6 +416,8 @@ void buildMainMenu(Engine& e) {
     menu->ConnectionObject = connection;
     menu->Store_Panel = store;
     menu->AudioButtonText = sound->gameObject().findChild("SoundButtonLabel")->getComponent<Text>();
+    menu->ComputerStrengthText =
+        strength->gameObject().findChild("ComputerStrengthButtonLabel")->getComponent<Text>();
 }
 
 }  // namespace rv::scenes

@@ -2,7 +2,10 @@
 // the online search's connection object.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "frontend/cancellable_connection.h"
+#include "frontend/computer_strength.h"
 #include "frontend/main_menu_manager.h"
 #include "frontend/sound_setting.h"
 #include "menu_driver.h"
@@ -60,6 +63,40 @@ TEST(MainMenu, TheSoundButtonFollowsItsRuleAndTwoPressesReturnToTheStart) {
         EXPECT_EQ(d->prefs().getInt(kSoundVolumeKey), c.stored);
         EXPECT_EQ(textOf(d, "SoundButtonLabel"), c.labelAtStart);
     }
+}
+
+TEST(MainMenu, TheComputerStrengthButtonStepsThroughTheStrengthsAndKeepsTheChoice) {
+    struct Case {
+        std::optional<int> stored;
+        const char* labelAtStart;
+        int afterOne;
+        const char* labelAfterOne;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Fair", 2, "Strong"},  // fair until one is chosen
+        {1, "Fair", 2, "Strong"},
+        {2, "Strong", 0, "Easy"},
+        {0, "Easy", 1, "Fair"},
+        {9, "Fair", 2, "Strong"},  // a value the game never writes reads as fair
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labelAtStart);
+        Device d;
+        if (c.stored) d->prefs().setInt(kComputerStrengthKey, *c.stored);
+        startAtMenu(d);
+        EXPECT_EQ(textOf(d, "ComputerStrengthButtonLabel"), c.labelAtStart);
+        ASSERT_TRUE(tap(d, "ComputerStrengthButton"));
+        EXPECT_EQ(d->prefs().getInt(kComputerStrengthKey), c.afterOne);
+        EXPECT_EQ(textOf(d, "ComputerStrengthButtonLabel"), c.labelAfterOne);
+        EXPECT_EQ(d->activeScene(), scenes::kMainMenuScene);  // choosing starts nothing
+    }
+    // The choice outlives the menu.
+    Device d;
+    startAtMenu(d);
+    ASSERT_TRUE(tap(d, "ComputerStrengthButton"));
+    d->loadScene(scenes::kMainMenuScene);
+    d.run(0.2);
+    EXPECT_EQ(textOf(d, "ComputerStrengthButtonLabel"), "Strong");
 }
 
 TEST(MainMenu, TheNameIsStoredAsTypedAndShowsAtOnce) {

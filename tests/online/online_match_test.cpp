@@ -335,7 +335,8 @@ TEST_F(OnlineMatch, AServerThatGoesAwayEndsTheMatchOnBothDevicesWithAClearNotice
 // device bowls with its own ball, which the master cannot drag.
 TEST_F(OnlineMatch, ThrowsWithTheFingerAreCountedAlikeOnBothDevices) {
     ASSERT_NO_FATAL_FAILURE(enter(true));
-    const float z = layout::kLaneCentreZ + 0.06f;  // into the 1-3 pocket
+    // Light on the 3 pin: pins are left standing, so the renewal has pins of the master to remove.
+    const float z = layout::kLaneCentreZ + 0.2f;
     int throwsByP1 = 0;
     while (gm(*a)->whoesTurn == GMM::Player_1 && throwsByP1 < 2) {
         ASSERT_TRUE(waitForBall());
