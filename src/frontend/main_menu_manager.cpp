@@ -48,7 +48,8 @@ void MainMenuManager::update() {
         CancelConnection();
     } else if (shown(SetPlayerNickNamePanel) && engine().prefs().hasKey(kPlayerNickNameKey)) {
         CancelRename();  // the first-run panel stays until answered
-    } else if (closeStatsScreen()) {
+    } else if (StatsScreen* stats = Stats.get(); stats && stats->Back()) {
+        // closed the topmost of its screens
     } else if (shown(AvatarChooserPanel)) {
         hide(AvatarChooserPanel);
     } else if (shown(Store_Panel)) {
@@ -58,21 +59,6 @@ void MainMenuManager::update() {
     } else if (GameObject* q = QuitPanel.get()) {
         q->setActive(true);
     }
-}
-
-bool MainMenuManager::closeStatsScreen() {
-    StatsScreen* stats = engine().findObjectOfType<StatsScreen>();
-    if (!stats) return false;
-    // A stored game opens over the history, which opens over the stats.
-    if (shown(stats->GamePanel))
-        stats->CloseGame();
-    else if (shown(stats->HistoryPanel))
-        stats->CloseHistory();
-    else if (shown(stats->StatsPanel))
-        stats->CloseStats();
-    else
-        return false;
-    return true;
 }
 
 void MainMenuManager::QuitGame() {
