@@ -1,3 +1,14 @@
+# rv_pkg(<name> <pkg-config module>): the imported target PkgConfig::<name> from pkg-config, unless
+# the project that includes this tree has defined a target of that name already (a build whose
+# libraries are compiled from their sources next to the game, as a phone build's are).
+function(rv_pkg name module)
+  if(TARGET PkgConfig::${name})
+    return()
+  endif()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(${name} REQUIRED IMPORTED_TARGET GLOBAL ${module})
+endfunction()
+
 # rv_library(<name> <folder> DEPS <targets...>)
 # A static library of every .cpp in a source folder; headers are included as "folder/file.h"
 # from src/.
