@@ -39,6 +39,7 @@ function(rv_test name folder)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/leak_suppressions.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} rv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE "RV_SERVER_LAUNCHER=${RV_SERVER_LAUNCHER}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endfunction()

@@ -19,13 +19,18 @@
 #include <thread>
 #include <vector>
 
+#ifndef RV_SERVER_LAUNCHER
+#define RV_SERVER_LAUNCHER
+#endif
+
 namespace rv::server {
 
 class ServerProcess {
   public:
-    // `launcher`, when given, is a command that runs `binary` (the emulator, in a cross build).
+    // `launcher` is a command that runs `binary`: by default the emulator that runs a cross
+    // build's tests (RV_SERVER_LAUNCHER, their build's list of quoted words), else none.
     ServerProcess(const std::string& binary, std::vector<std::string> args, int cpu,
-                  std::vector<std::string> launcher = {}) {
+                  std::vector<std::string> launcher = {RV_SERVER_LAUNCHER}) {
         // The command line is built before fork: the child only execs.
         std::vector<std::string> command = std::move(launcher);
         command.push_back(binary);

@@ -13,8 +13,7 @@ namespace {
 
 TEST(ServerExecutable, TwoHeadlessClientsMeetInARoomAndHearTheShutdown) {
     auto server = std::make_unique<server::ServerProcess>(
-        RV_SERVER_BINARY, std::vector<std::string>{"--address", "127.0.0.1", "--port", "0"}, -1,
-        std::vector<std::string>{RV_SERVER_LAUNCHER});
+        RV_SERVER_BINARY, std::vector<std::string>{"--address", "127.0.0.1", "--port", "0"}, -1);
     ASSERT_NE(server->port(), 0) << "the server prints the port it bound";
 
     std::vector<std::unique_ptr<Engine>> devices;
