@@ -1,30 +1,44 @@
 // Load on the room service. A driver (this process) opens client connections in pairs, each pair
-// in its own room running the traffic of a match: the master's ten pins stream their pose at the
-// serialisation rate (10 per second), and both players send a remote call every 0.4 s. The
-// server runs as a separate process pinned to one core. Reported for the server: rooms and
-// clients held, messages in and relayed per second, CPU per 1,000 clients, memory per room; and
-// relay latency, measured by a probe pair in a room of its own that polls without frame delays
-// (p50/p99 for remote calls and stream updates), plus the match clients' own end-to-end latency,
-// which adds their frame and send-rate waits. Every remote call sent is checked for arrival.
+// in a room of its own on one of the shards (server processes), and runs a match's traffic with
+// every client's phase drawn at random, as real players do not tick in step:
 //
-//   build/release/bench/rv_net_load_bench --benchmark_filter=ServerLoad/2000
-//   RV_LOAD_SECONDS=30 ...   (length of the measured window, default 15)
+//   game traffic (mode 0): the master's ten pins stream their pose in one message 10 times a
+//     second, and each player sends a remote call every 0.4 s;
+//   per-message traffic (mode 1): one message per pin update, 100 a second per room, and each
+//     player sends 2 remote calls a second.
+//
+// The clients speak the protocol directly on raw ENet peers, polled in a tight loop, so the
+// figures are the server's and the loopback's rather than a client package's frame and send-rate
+// waits; ENet's throttle is off on the driver's peers, so what is lost is lost by the server or
+// the loopback. Each shard runs pinned to a core of its own, picked as the least busy of the
+// machine's cores at the start of the run; the driver keeps off those cores. Latency is
+// send-to-receive on the driver's one monotonic clock. Per run: clients, rooms, shards, relayed
+// messages/s, server CPU (cores, and cpu-seconds per 1,000 relayed), p50/p99/p99.9 of call and
+// stream latency, RSS, lost calls and lost stream messages, and how busy the whole machine was.
+//
+//   build/release/bench/rv_net_load_bench --benchmark_filter='ServerLoad/clients:2000/shards:1/mode:0'
+//       --benchmark_counters_tabular=true
+//   RV_LOAD_SECONDS=30 ...   (the measured window, default 15 s)
 //
 // In-process micro benchmarks of the service's relay path come first.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <thread>
 
-#include "platform/core/engine.h"
-#include "platform/net/network_client.h"
-#include "platform/net/network_view.h"
+#include "platform/net/protocol.h"
+#include "platform/net/values.h"
 #include "room_service.h"
 #include "server_process.h"
 
@@ -40,18 +54,11 @@ using Clock = std::chrono::steady_clock;
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
-NetArgs stamp() {
-    std::int64_t t = nowNs();
-    return {static_cast<std::int32_t>(t >> 32), static_cast<std::int32_t>(t & 0xFFFFFFFF)};
-}
-double msSince(std::int32_t hi, std::int32_t lo) {
-    std::int64_t t = (static_cast<std::int64_t>(hi) << 32) | static_cast<std::uint32_t>(lo);
-    return static_cast<double>(nowNs() - t) / 1e6;
-}
-double percentile(std::vector<double> v, double p) {
+double percentile(std::vector<float>& v, double p) {
     if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+    auto k = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
 }
 
 // ---------------------------------------------------------------- [SECTION] in-process relay
@@ -75,8 +82,8 @@ void pairUp(server::RoomService& s) {
 void BM_RelayPinTick(benchmark::State& state) {
     NullTransport t;
     server::ServiceLimits l;
-    l.messagesPerSecond = 1e12;
-    l.messageBurst = 1e12;
+    l.messagesPerSecond = l.bytesPerSecond = l.roomRelaysPerSecond = 1e12;
+    l.messageBurst = l.byteBurst = l.roomRelayBurst = 1e12;
     server::RoomService s(t, l);
     pairUp(s);
     proto::StreamBatch batch{1, {}};
@@ -97,8 +104,8 @@ BENCHMARK(BM_RelayPinTick);
 void BM_RelayRpc(benchmark::State& state) {
     NullTransport t;
     server::ServiceLimits l;
-    l.messagesPerSecond = 1e12;
-    l.messageBurst = 1e12;
+    l.messagesPerSecond = l.bytesPerSecond = l.roomRelaysPerSecond = 1e12;
+    l.messageBurst = l.byteBurst = l.roomRelayBurst = 1e12;
     server::RoomService s(t, l);
     pairUp(s);
     Bytes msg = proto::encode(proto::ClientMessage(proto::Rpc{
@@ -109,247 +116,69 @@ void BM_RelayRpc(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayRpc);
 
-// ---------------------------------------------------------------- [SECTION] the match clients
+// ---------------------------------------------------------------- [SECTION] the machine
 
-enum Phase { kIdle, kCreators, kJoiners, kRun, kDrain, kExit };
-
-struct ThreadStats {
-    std::uint64_t sent = 0, received = 0, disconnects = 0;
-    std::vector<double> latencyMs;
+// Busy and total jiffies of every CPU, from /proc/stat.
+struct CpuTimes {
+    std::vector<unsigned long long> busy, total;
 };
-
-class PinPose : public Component, public StreamObserver {
-  public:
-    void awake() override { gameObject().getComponent<NetworkView>()->observe(this); }
-    void onSerializeView(NetworkStream& s) override {
-        if (s.isWriting()) {
-            s.sendNext(gameObject().position());
-            s.sendNext(gameObject().rotation());
-        } else {
-            s.receiveNext(pos);
-            s.receiveNext(rot);
-        }
+CpuTimes readCpuTimes() {
+    CpuTimes t;
+    std::ifstream f("/proc/stat");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] == ' ') continue;
+        std::istringstream in(line);
+        std::string name;
+        unsigned long long v[8] = {};
+        in >> name;
+        for (auto& x : v)
+            in >> x;
+        unsigned long long idle = v[3] + v[4];
+        unsigned long long total = 0;
+        for (auto x : v)
+            total += x;
+        t.busy.push_back(total - idle);
+        t.total.push_back(total);
     }
-    Vec3 pos;
-    Quat rot;
-};
-
-class LoadPlayer : public Component, public NetworkCallbacks {
-  public:
-    bool creator = false;
-    const std::atomic<int>* phase = nullptr;
-    ThreadStats* stats = nullptr;
-
-    void awake() override {
-        gameObject().getComponent<NetworkView>()->addRpc("Beat", this, &LoadPlayer::Beat);
-        NetworkClient::of(engine())->addCallbacks(this);
-    }
-    void onDisconnected(DisconnectCause c) override {
-        if (c != DisconnectCause::ClientRequest) ++stats->disconnects;
-    }
-    void update() override {
-        NetworkClient* net = NetworkClient::of(engine());
-        int p = phase->load(std::memory_order_relaxed);
-        double t = engine().time().unscaledTime;
-        if (!asked && p >= (creator ? kCreators : kJoiners)) {
-            // Real players do not tick in step; spread the connects (and so the stream ticks).
-            if (connectAt < 0) connectAt = t + engine().random().range(0, 1000) / 1000.0;
-            if (t >= connectAt) {
-                net->connect("load_v1");
-                asked = true;
-            }
-        }
-        if (net->state() == ClientState::Connected && t >= nextTry) {
-            if (creator)
-                net->createRoom(RoomOptions{2, true, true, ""});
-            else
-                net->joinRandomRoom();
-            nextTry = t + 0.25;
-        }
-        if (!net->inRoom() || net->playerList().size() < 2) return;
-        if (creator && !pinsMade) {
-            for (int i = 0; i < 10; ++i)
-                net->instantiate("Pin", Vec3{static_cast<float>(i) * 0.3f, 0.2f, 18}, Quat{});
-            pinsMade = true;
-        }
-        if (p == kRun && t >= nextBeat) {
-            gameObject().getComponent<NetworkView>()->rpcWith("Beat", RpcTarget::Others, stamp());
-            ++stats->sent;
-            nextBeat = t + 0.4;
-        }
-    }
-    void Beat(int hi, int lo) {
-        ++stats->received;
-        stats->latencyMs.push_back(msSince(hi, lo));
-    }
-
-  private:
-    bool asked = false, pinsMade = false;
-    double connectAt = -1, nextTry = 0, nextBeat = 0;
-};
-
-GameObject* buildPin(Engine& e) {
-    GameObject* o = e.createObject("Pin");
-    o->addComponent<NetworkView>();
-    o->addComponent<PinPose>();
-    return o;
+    return t;
 }
-
-void driveClients(int first, int count, std::uint16_t port, const std::atomic<int>* phase,
-                  ThreadStats* stats) {
-    std::vector<std::unique_ptr<Engine>> engines;
-    for (int i = first; i < first + count; ++i) {
-        EngineConfig cfg;
-        cfg.seed = static_cast<std::uint64_t>(i) + 1;
-        auto e = std::make_unique<Engine>(cfg);
-        NetworkSettings s;
-        s.serverPort = port;
-        s.connectTimeoutMs = 20000;
-        s.timeoutMs = 20000;
-        e->addSystem<NetworkClient>(s).setSendRate(60);
-        e->registerTemplate("Pin", buildPin);
-        GameObject* o = e->createObject("match");
-        o->addComponent<NetworkView>()->setSceneViewId(1);
-        auto* p = o->addComponent<LoadPlayer>();
-        p->creator = i % 2 == 0;
-        p->phase = phase;
-        p->stats = stats;
-        engines.push_back(std::move(e));
+// Cores' worth of CPU the whole machine used between two readings.
+double busyCores(const CpuTimes& a, const CpuTimes& b) {
+    unsigned long long busy = 0, total = 0;
+    for (std::size_t i = 0; i < std::min(a.busy.size(), b.busy.size()); ++i) {
+        busy += b.busy[i] - a.busy[i];
+        total += b.total[i] - a.total[i];
     }
-    auto last = Clock::now();
-    while (phase->load() != kExit) {
-        auto now = Clock::now();
-        double dt = std::chrono::duration<double>(now - last).count();
-        last = now;
-        for (auto& e : engines)
-            e->step(dt);
-        if (Clock::now() - now < std::chrono::milliseconds(2))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    for (auto& e : engines)
-        NetworkClient::of(*e)->disconnect();
-    for (int i = 0; i < 20; ++i) {
-        for (auto& e : engines)
-            e->step(0.01);
-    }
+    return total ? static_cast<double>(busy) / static_cast<double>(total) * static_cast<double>(a.busy.size())
+                 : 0;
 }
-
-// ---------------------------------------------------------------- [SECTION] the probe pair
-
-struct Probe {
-    std::vector<double> rpcMs, streamMs;
-    std::uint64_t sent = 0, received = 0;
-};
-
-struct RawClient {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    std::vector<proto::ServerMessage> inbox;
-    explicit RawClient(std::uint16_t port) {
-        host = enet_host_create(nullptr, 1, proto::kChannelCount, 0, 0);
-        ENetAddress a{};
-        enet_address_set_host_ip(&a, "127.0.0.1");
-        a.port = port;
-        peer = enet_host_connect(host, &a, proto::kChannelCount, 0);
+// The `n` least busy CPUs this process may run on, measured over half a second.
+std::vector<int> idlestCpus(int n) {
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    CpuTimes a = readCpuTimes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CpuTimes b = readCpuTimes();
+    std::vector<std::pair<double, int>> load;
+    for (std::size_t i = 0; i < std::min(a.busy.size(), b.busy.size()); ++i) {
+        if (!CPU_ISSET(i, &allowed)) continue;
+        double total = static_cast<double>(b.total[i] - a.total[i]);
+        load.push_back(
+            {total > 0 ? static_cast<double>(b.busy[i] - a.busy[i]) / total : 0, static_cast<int>(i)});
     }
-    ~RawClient() {
-        enet_peer_disconnect_now(peer, 1);
-        enet_host_destroy(host);
-    }
-    void send(const proto::ClientMessage& m, std::uint8_t ch = proto::kReliableChannel) {
-        Bytes b = proto::encode(m);
-        ENetPacket* p = enet_packet_create(b.data(), b.size(), ch == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
-        if (enet_peer_send(peer, ch, p) != 0) enet_packet_destroy(p);
-        enet_host_flush(host);
-    }
-    bool connected = false;
-    void poll() {
-        ENetEvent ev;
-        while (enet_host_service(host, &ev, 0) > 0) {
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                if (auto m = proto::decodeServerMessage({ev.packet->data, ev.packet->dataLength}))
-                    inbox.push_back(std::move(*m));
-                enet_packet_destroy(ev.packet);
-            }
-        }
-    }
-    template <class T>
-    bool got() const {
-        for (auto& m : inbox)
-            if (std::holds_alternative<T>(m)) return true;
-        return false;
-    }
-};
-
-// Once the load is running, pairs two raw clients in a room of their own (every match room is
-// full by then) and measures relay latency with a tight poll loop while the phase is kRun.
-// Joining a loaded server fresh keeps the ramp-up's transients out of the transport's state.
-void runProbe(std::uint16_t port, const std::atomic<int>* phase, Probe* out) {
-    while (phase->load() < kRun)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    RawClient a(port), b(port);
-    auto pollUntil = [&](auto pred) {
-        for (int i = 0; i < 20000 && !pred(); ++i) {
-            a.poll();
-            b.poll();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    };
-    pollUntil([&] { return a.connected && b.connected; });
-    a.send(proto::Hello{proto::kProtocolVersion, "probe"});
-    b.send(proto::Hello{proto::kProtocolVersion, "probe"});
-    pollUntil([&] { return a.got<proto::Welcome>() && b.got<proto::Welcome>(); });
-    a.send(proto::CreateRoom{proto::RoomOptions{2, true, true, ""}, "probe-a", {}});
-    pollUntil([&] { return a.got<proto::RoomJoined>(); });
-    b.send(proto::JoinRandom{"probe-b", {}});
-    pollUntil([&] { return b.got<proto::RoomJoined>(); });
-    std::int32_t actorA = 1;
-    for (auto& m : a.inbox)
-        if (auto* j = std::get_if<proto::RoomJoined>(&m)) actorA = j->localActor;
-    std::uint64_t view = proto::firstViewIdOf(actorA) + 1;
-    a.send(proto::Instantiate{view, 1, "Probe", {}, {}, 0, encodeValues({})});
-
-    std::uint32_t seq = 0;
-    auto nextRpc = Clock::now(), nextStream = Clock::now();
-    while (phase->load() == kRun) {
-        auto now = Clock::now();
-        if (now >= nextRpc) {
-            a.send(proto::Rpc{1, "Beat", proto::RpcTargetCode::Others, encodeValues(stamp())});
-            ++out->sent;
-            nextRpc = now + std::chrono::milliseconds(10);
-        }
-        if (now >= nextStream) {
-            a.send(proto::StreamBatch{++seq, {proto::StreamEntry{view, encodeValues(stamp())}}},
-                   proto::kStreamChannel);
-            nextStream = now + std::chrono::milliseconds(20);
-        }
-        a.poll();
-        b.inbox.clear();
-        b.poll();
-        for (auto& m : b.inbox) {
-            if (auto* r = std::get_if<proto::RpcRelay>(&m)) {
-                auto v = decodeValues(r->args);
-                if (v && v->size() == 2) {
-                    out->rpcMs.push_back(
-                        msSince(std::get<std::int32_t>((*v)[0]), std::get<std::int32_t>((*v)[1])));
-                    ++out->received;
-                }
-            } else if (auto* s = std::get_if<proto::StreamRelay>(&m)) {
-                for (auto& e : s->entries) {
-                    auto v = decodeValues(e.values);
-                    if (v && v->size() == 2)
-                        out->streamMs.push_back(
-                            msSince(std::get<std::int32_t>((*v)[0]), std::get<std::int32_t>((*v)[1])));
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    std::sort(load.begin(), load.end());
+    std::vector<int> out;
+    for (int i = 0; i < n && i < static_cast<int>(load.size()); ++i)
+        out.push_back(load[static_cast<std::size_t>(i)].second);
+    return out;
 }
-
-// ---------------------------------------------------------------- [SECTION] the run
-
+double loadAverage() {
+    std::ifstream f("/proc/loadavg");
+    double l = 0;
+    f >> l;
+    return l;
+}
 // Datagrams the kernel dropped for want of receive-buffer space, machine-wide.
 long udpReceiveBufferErrors() {
     std::ifstream f("/proc/net/snmp");
@@ -363,6 +192,249 @@ long udpReceiveBufferErrors() {
     }
     return 0;
 }
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// ---------------------------------------------------------------- [SECTION] the match clients
+
+enum Phase { kIdle, kCreators, kJoiners, kRun, kDrain, kExit };
+
+struct Traffic {
+    double callPeriod;    // seconds between one player's remote calls
+    double streamPeriod;  // seconds between the master's stream messages
+    int entriesPerMessage;
+};
+constexpr Traffic kTraffic[2] = {{0.4, 0.1, 10}, {0.5, 0.01, 1}};
+constexpr int kPins = 10;
+
+struct Shared {
+    std::atomic<int> phase{kIdle};
+    std::atomic<int> creatorsInRoom{0}, paired{0}, connected{0};
+    std::atomic<std::int64_t> windowStart{0}, windowEnd{0};
+    Traffic traffic{};
+};
+
+struct DriverStats {
+    std::uint64_t callsSent = 0, callsReceived = 0, streamSent = 0, streamReceived = 0, disconnects = 0;
+    std::vector<float> callMs, streamMs;
+};
+
+struct SimClient {
+    ENetPeer* peer = nullptr;
+    std::uint16_t port = 0;
+    bool creator = false;
+    enum { kConnecting, kWelcomed, kAsked, kAlone, kPaired, kGone } state = kConnecting;
+    std::int32_t actor = 0;
+    bool pinsMade = false, scheduled = false;
+    double nextTry = 0, nextCall = 0, nextStream = 0;
+    std::uint32_t sequence = 0;
+    int pinCursor = 0;
+};
+
+NetArgs stamp(std::int64_t t) {
+    return {static_cast<std::int32_t>(t >> 32), static_cast<std::int32_t>(t & 0xFFFFFFFF)};
+}
+bool readStamp(const NetArgs& v, std::size_t at, std::int64_t* t) {
+    if (v.size() < at + 2) return false;
+    auto* hi = std::get_if<std::int32_t>(&v[at]);
+    auto* lo = std::get_if<std::int32_t>(&v[at + 1]);
+    if (!hi || !lo) return false;
+    *t = (static_cast<std::int64_t>(*hi) << 32) | static_cast<std::uint32_t>(*lo);
+    return true;
+}
+
+class Driver {
+  public:
+    Driver(Shared& shared, std::vector<std::uint16_t> ports, int seed) : shared_(shared), rng_(seed) {
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            SimClient c;
+            c.port = ports[i];
+            c.creator = i % 2 == 0;
+            clients_.push_back(c);
+        }
+        host_ = enet_host_create(nullptr, clients_.size(), proto::kChannelCount, 0, 0);
+        if (host_) {
+            host_->checksum = enet_crc32;
+            enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
+            enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 8 * 1024 * 1024);
+        }
+    }
+    ~Driver() {
+        if (host_) enet_host_destroy(host_);
+    }
+    DriverStats stats;
+
+    void run() {
+        if (!host_) return;
+        double start = seconds();
+        std::size_t nextConnect = 0;
+        while (shared_.phase.load(std::memory_order_relaxed) != kExit) {
+            double now = seconds();
+            // Connects spread at 1,000 a second per driver, so the ramp is no flood.
+            while (nextConnect < clients_.size() && now - start >= static_cast<double>(nextConnect) / 1000.0)
+                connect(clients_[nextConnect++]);
+            int phase = shared_.phase.load(std::memory_order_relaxed);
+            for (auto& c : clients_)
+                tick(c, phase, now);
+            ENetEvent ev;
+            int r = enet_host_service(host_, &ev, 1);
+            while (r > 0) {
+                handle(ev, phase);
+                r = enet_host_check_events(host_, &ev);
+                if (r == 0) r = enet_host_service(host_, &ev, 0);
+            }
+        }
+        for (auto& c : clients_)
+            if (c.peer && c.state != SimClient::kGone) enet_peer_disconnect_now(c.peer, 0);
+        enet_host_flush(host_);
+    }
+
+  private:
+    double seconds() const { return static_cast<double>(nowNs()) / 1e9; }
+    void connect(SimClient& c) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = c.port;
+        c.peer = enet_host_connect(host_, &a, proto::kChannelCount, 0);
+        if (c.peer) {
+            c.peer->data = &c;
+            enet_peer_timeout(c.peer, ENET_PEER_TIMEOUT_LIMIT, 20000, 20000);
+        }
+    }
+    void send(SimClient& c, const proto::ClientMessage& m, std::uint8_t channel = proto::kReliableChannel) {
+        Bytes b = proto::encode(m);
+        ENetPacket* p = enet_packet_create(
+            b.data(), b.size(), channel == proto::kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (enet_peer_send(c.peer, channel, p) != 0) enet_packet_destroy(p);
+    }
+    void pair(SimClient& c) {
+        if (c.state != SimClient::kPaired) shared_.paired.fetch_add(1);
+        c.state = SimClient::kPaired;
+    }
+
+    void tick(SimClient& c, int phase, double now) {
+        if (c.state == SimClient::kWelcomed && phase >= kJoiners && now >= c.nextTry) {
+            send(c, proto::JoinRandom{"joiner", {}});
+            c.state = SimClient::kAsked;
+        }
+        if (c.state != SimClient::kPaired) return;
+        if (c.creator && !c.pinsMade) {
+            for (int i = 0; i < kPins; ++i)
+                send(c, proto::Instantiate{proto::firstViewIdOf(c.actor) + 1 + static_cast<std::uint64_t>(i),
+                                           1,
+                                           "Pin",
+                                           Vec3{static_cast<float>(i) * 0.3f, 0.2f, 18},
+                                           Quat{},
+                                           0,
+                                           {}});
+            c.pinsMade = true;
+        }
+        if (phase != kRun) return;
+        const Traffic& t = shared_.traffic;
+        if (!c.scheduled) {
+            // Each player's phase is its own: the first call and stream tick fall anywhere in a period.
+            std::uniform_real_distribution<double> u(0, 1);
+            c.nextCall = now + u(rng_) * t.callPeriod;
+            c.nextStream = now + u(rng_) * t.streamPeriod;
+            c.scheduled = true;
+        }
+        if (now >= c.nextCall) {
+            send(c, proto::Rpc{1, "Beat", proto::RpcTargetCode::Others, encodeValues(stamp(nowNs()))});
+            ++stats.callsSent;
+            c.nextCall += t.callPeriod;
+            if (c.nextCall < now) c.nextCall = now + t.callPeriod;  // a stalled driver does not burst
+        }
+        if (c.creator && now >= c.nextStream) {
+            proto::StreamBatch batch{++c.sequence, {}};
+            std::int64_t ts = nowNs();
+            for (int i = 0; i < t.entriesPerMessage; ++i) {
+                std::uint64_t view =
+                    proto::firstViewIdOf(c.actor) + 1 + static_cast<std::uint64_t>(c.pinCursor);
+                c.pinCursor = (c.pinCursor + 1) % kPins;
+                NetArgs pose{Vec3{1, 0.2f, 18}, Quat{}};
+                if (i == 0) {
+                    NetArgs s = stamp(ts);
+                    pose.insert(pose.end(), s.begin(), s.end());
+                }
+                batch.entries.push_back({view, encodeValues(pose)});
+            }
+            send(c, batch, proto::kStreamChannel);
+            ++stats.streamSent;
+            c.nextStream += t.streamPeriod;
+            if (c.nextStream < now) c.nextStream = now + t.streamPeriod;
+        }
+    }
+
+    void sample(std::vector<float>& into, std::int64_t sentAt) {
+        if (sentAt < shared_.windowStart.load(std::memory_order_relaxed)) return;
+        std::int64_t end = shared_.windowEnd.load(std::memory_order_relaxed);
+        if (end != 0 && sentAt >= end) return;
+        into.push_back(static_cast<float>(static_cast<double>(nowNs() - sentAt) / 1e6));
+    }
+
+    void handle(ENetEvent& ev, int phase) {
+        auto* c = static_cast<SimClient*>(ev.peer->data);
+        if (ev.type == ENET_EVENT_TYPE_CONNECT && c) {
+            shared_.connected.fetch_add(1);
+            // The driver's own sends are never thinned by ENet's throttle, so every stream message
+            // lost is lost on the server's side or the loopback's.
+            enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
+            send(*c, proto::Hello{proto::kProtocolVersion, "load_v1"});
+        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && c) {
+            if (c->state != SimClient::kConnecting) ++stats.disconnects;
+            c->state = SimClient::kGone;
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (c) received(*c, {ev.packet->data, ev.packet->dataLength}, phase);
+            enet_packet_destroy(ev.packet);
+        }
+    }
+
+    void received(SimClient& c, ByteView bytes, int phase) {
+        auto m = proto::decodeServerMessage(bytes);
+        if (!m) return;
+        if (auto* s = std::get_if<proto::StreamRelay>(&*m)) {
+            ++stats.streamReceived;
+            std::int64_t t = 0;
+            if (!s->entries.empty()) {
+                auto v = decodeValues(s->entries.front().values);
+                if (v && readStamp(*v, 2, &t)) sample(stats.streamMs, t);
+            }
+        } else if (auto* r = std::get_if<proto::RpcRelay>(&*m)) {
+            ++stats.callsReceived;
+            std::int64_t t = 0;
+            auto v = decodeValues(r->args);
+            if (v && readStamp(*v, 0, &t)) sample(stats.callMs, t);
+        } else if (std::holds_alternative<proto::Welcome>(*m)) {
+            if (c.creator) send(c, proto::CreateRoom{proto::RoomOptions{2, true, true, ""}, "creator", {}});
+            c.state = c.creator ? SimClient::kAsked : SimClient::kWelcomed;
+        } else if (auto* j = std::get_if<proto::RoomJoined>(&*m)) {
+            c.actor = j->localActor;
+            if (j->players.size() >= 2) {
+                pair(c);
+            } else {
+                c.state = SimClient::kAlone;
+                if (c.creator) shared_.creatorsInRoom.fetch_add(1);
+            }
+        } else if (std::holds_alternative<proto::PlayerEntered>(*m)) {
+            pair(c);
+        } else if (std::holds_alternative<proto::JoinRandomFailed>(*m)) {
+            c.state = SimClient::kWelcomed;
+            c.nextTry = seconds() + 0.25;
+        }
+        (void)phase;
+    }
+
+    Shared& shared_;
+    std::mt19937 rng_;
+    std::vector<SimClient> clients_;
+    ENetHost* host_ = nullptr;
+};
+
+// ---------------------------------------------------------------- [SECTION] the run
 
 struct Status {
     double clients = 0, rooms = 0, players = 0, in = 0, relayed = 0;
@@ -378,118 +450,170 @@ Status parseStatus(const std::string& line) {
 }
 
 void BM_ServerLoad(benchmark::State& state) {
-    const int clients = static_cast<int>(state.range(0));
+    const int clients = static_cast<int>(state.range(0)) / 2 * 2;
+    const int shards = std::max<int>(1, static_cast<int>(state.range(1)));
+    const int mode = std::clamp<int>(static_cast<int>(state.range(2)), 0, 1);
     double window = 15;
     if (const char* w = std::getenv("RV_LOAD_SECONDS")) window = std::max(1.0, std::atof(w));
     rlimit rl{};
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    // The server has the last core to itself: the driver's threads keep to the others.
-    cpu_set_t saved, driver;
-    sched_getaffinity(0, sizeof saved, &saved);
-    CPU_ZERO(&driver);
-    for (int c = 0; c < cores - 1; ++c)
-        CPU_SET(c, &driver);
-    sched_setaffinity(0, sizeof driver, &driver);
 
+    cpu_set_t saved;
+    sched_getaffinity(0, sizeof saved, &saved);
     for (auto _ : state) {
-        ServerProcess server(RV_SERVER_BINARY,
-                             {"--address", "127.0.0.1", "--port", "0", "--peers", "4095", "--timeout-ms",
-                              "20000", "--status-interval", "0"},
-                             cores - 1);
-        if (server.port() == 0) {
-            state.SkipWithError("the server did not start");
-            return;
+        // The shards take the idlest cores; the driver runs on the rest.
+        std::vector<int> serverCpus = idlestCpus(shards);
+        cpu_set_t driverSet = saved;
+        for (int cpu : serverCpus)
+            CPU_CLR(cpu, &driverSet);
+        sched_setaffinity(0, sizeof driverSet, &driverSet);
+
+        std::vector<std::unique_ptr<ServerProcess>> servers;
+        std::vector<std::uint16_t> shardPorts;
+        for (int s = 0; s < shards; ++s) {
+            servers.push_back(std::make_unique<ServerProcess>(
+                RV_SERVER_BINARY,
+                // Every client here comes from one address: the per-address limits stand aside.
+                std::vector<std::string>{"--address", "127.0.0.1", "--port", "0", "--peers", "4095",
+                                         "--timeout-ms", "20000", "--status-interval", "0",
+                                         "--peers-per-address", "4095", "--address-connects-per-second",
+                                         "100000", "--connects-per-second", "100000"},
+                serverCpus[static_cast<std::size_t>(s) % serverCpus.size()]));
+            if (servers.back()->port() == 0) {
+                state.SkipWithError("a shard did not start");
+                sched_setaffinity(0, sizeof saved, &saved);
+                return;
+            }
+            shardPorts.push_back(servers.back()->port());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        long rssBase = server.rssKb();
 
-        std::atomic<int> phase{kIdle};
-        Probe probe;
-        std::thread probeThread(runProbe, server.port(), &phase, &probe);
-
-        int threads = std::clamp(cores / 2, 2, 8);
-        std::vector<ThreadStats> stats(static_cast<std::size_t>(threads));
-        std::vector<std::thread> drivers;
-        int per = (clients + threads - 1) / threads;
-        per += per % 2;  // pairs stay within a thread
-        for (int t = 0, first = 0; t < threads && first < clients; ++t, first += per)
-            drivers.emplace_back(driveClients, first, std::min(per, clients - first), server.port(), &phase,
-                                 &stats[static_cast<std::size_t>(t)]);
+        Shared shared;
+        shared.traffic = kTraffic[mode];
+        // At most four driver threads; a pair's two clients share a thread and a shard.
+        int threads = std::clamp(clients / 1000, 2, 4);
+        std::vector<std::vector<std::uint16_t>> plan(static_cast<std::size_t>(threads));
+        for (int pairIndex = 0; pairIndex < clients / 2; ++pairIndex) {
+            auto& p = plan[static_cast<std::size_t>(pairIndex % threads)];
+            std::uint16_t port = shardPorts[static_cast<std::size_t>(pairIndex % shards)];
+            p.push_back(port);
+            p.push_back(port);
+        }
+        std::vector<std::unique_ptr<Driver>> drivers;
+        for (int t = 0; t < threads; ++t)
+            drivers.push_back(std::make_unique<Driver>(shared, plan[static_cast<std::size_t>(t)], 1234 + t));
+        std::vector<std::thread> running;
+        for (auto& d : drivers)
+            running.emplace_back([&d] { d->run(); });
 
         auto waitFor = [&](auto pred, double seconds) {
             auto end = Clock::now() + std::chrono::duration<double>(seconds);
             while (Clock::now() < end && !pred())
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return pred();
         };
-        phase = kCreators;
-        bool created = waitFor([&] { return parseStatus(server.status()).rooms >= clients / 2; }, 60);
-        phase = kJoiners;
-        bool paired = waitFor([&] { return parseStatus(server.status()).players >= clients; }, 60);
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // pins made, streams flowing
-        phase = kRun;
-        std::this_thread::sleep_for(std::chrono::seconds(3));  // warm-up; the probe pairs
-        for (auto& s : stats)
-            s.latencyMs.clear();
-        probe.rpcMs.clear();
-        probe.streamMs.clear();
+        shared.phase = kCreators;
+        bool created = waitFor([&] { return shared.creatorsInRoom.load() >= clients / 2; }, 60);
+        shared.phase = kJoiners;
+        bool paired = waitFor([&] { return shared.paired.load() >= clients; }, 60);
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // pins made
+        shared.phase = kRun;
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // warm-up
 
-        server.status();  // opens the window
-        double cpu0 = server.cpuSeconds();
+        for (auto& s : servers)
+            s->status();  // opens each shard's window
+        std::vector<double> cpu0;
+        for (auto& s : servers)
+            cpu0.push_back(s->cpuSeconds());
+        double driverCpu0 = processCpuSeconds();
         long udp0 = udpReceiveBufferErrors();
+        CpuTimes machine0 = readCpuTimes();
+        double loadAvg0 = loadAverage();
         auto t0 = Clock::now();
+        shared.windowStart = nowNs();
         std::this_thread::sleep_for(std::chrono::duration<double>(window));
-        Status st = parseStatus(server.status());
-        double cpu1 = server.cpuSeconds();
+        shared.windowEnd = nowNs();
+        Status total;
+        double serverCpu = 0;
+        long rssKb = 0;
+        for (std::size_t s = 0; s < servers.size(); ++s) {
+            Status st = parseStatus(servers[s]->status());
+            total.clients += st.clients;
+            total.rooms += st.rooms;
+            total.relayed += st.relayed;
+            total.in += st.in;
+            serverCpu += servers[s]->cpuSeconds() - cpu0[s];
+            rssKb += servers[s]->rssKb();
+        }
         double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        long rss = server.rssKb();
+        double driverCpu = processCpuSeconds() - driverCpu0;
+        double machineBusy = busyCores(machine0, readCpuTimes());
         long udpDrops = udpReceiveBufferErrors() - udp0;
 
-        phase = kDrain;  // stop sending; let everything in flight arrive
+        shared.phase = kDrain;  // nothing new is sent; what is in flight arrives
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        ThreadStats all;
-        for (auto& s : stats) {
-            all.sent += s.sent;
-            all.received += s.received;
-            all.disconnects += s.disconnects;
-            all.latencyMs.insert(all.latencyMs.end(), s.latencyMs.begin(), s.latencyMs.end());
+        shared.phase = kExit;
+        for (auto& t : running)
+            t.join();
+        DriverStats all;
+        for (auto& d : drivers) {
+            all.callsSent += d->stats.callsSent;
+            all.callsReceived += d->stats.callsReceived;
+            all.streamSent += d->stats.streamSent;
+            all.streamReceived += d->stats.streamReceived;
+            all.disconnects += d->stats.disconnects;
+            all.callMs.insert(all.callMs.end(), d->stats.callMs.begin(), d->stats.callMs.end());
+            all.streamMs.insert(all.streamMs.end(), d->stats.streamMs.begin(), d->stats.streamMs.end());
         }
-        phase = kExit;
-        for (auto& d : drivers)
-            d.join();
-        probeThread.join();
+        servers.clear();
+        sched_setaffinity(0, sizeof saved, &saved);
 
-        double cpuShare = (cpu1 - cpu0) / wall;  // cores
-        state.counters["clients"] = st.clients;
-        state.counters["rooms"] = st.rooms;
-        state.counters["msg_in_per_s"] = st.in;
-        state.counters["msg_relayed_per_s"] = st.relayed;
-        state.counters["server_cpu_cores"] = cpuShare;
-        state.counters["cpu_per_1000_clients"] = cpuShare / (st.clients / 1000.0);
-        state.counters["rss_mb"] = static_cast<double>(rss) / 1024.0;
-        state.counters["kb_per_room"] = st.rooms > 0 ? static_cast<double>(rss - rssBase) / st.rooms : 0;
-        state.counters["probe_rpc_p50_ms"] = percentile(probe.rpcMs, 0.50);
-        state.counters["probe_rpc_p99_ms"] = percentile(probe.rpcMs, 0.99);
-        state.counters["probe_stream_p50_ms"] = percentile(probe.streamMs, 0.50);
-        state.counters["probe_stream_p99_ms"] = percentile(probe.streamMs, 0.99);
-        state.counters["match_rpc_p50_ms"] = percentile(all.latencyMs, 0.50);
-        state.counters["match_rpc_p99_ms"] = percentile(all.latencyMs, 0.99);
-        state.counters["rpcs_sent"] = static_cast<double>(all.sent);
-        state.counters["rpcs_lost"] = static_cast<double>(all.sent - std::min(all.sent, all.received));
+        double relayedInWindow = total.relayed * wall;
+        state.counters["clients"] = total.clients;
+        state.counters["rooms"] = total.rooms;
+        state.counters["shards"] = shards;
+        state.counters["msg_in_per_s"] = total.in;
+        state.counters["relayed_per_s"] = total.relayed;
+        state.counters["server_cpu_cores"] = serverCpu / wall;
+        state.counters["cpu_s_per_1000_relayed"] =
+            relayedInWindow > 0 ? serverCpu / (relayedInWindow / 1000) : 0;
+        state.counters["call_p50_ms"] = percentile(all.callMs, 0.50);
+        state.counters["call_p99_ms"] = percentile(all.callMs, 0.99);
+        state.counters["call_p999_ms"] = percentile(all.callMs, 0.999);
+        state.counters["stream_p50_ms"] = percentile(all.streamMs, 0.50);
+        state.counters["stream_p99_ms"] = percentile(all.streamMs, 0.99);
+        state.counters["stream_p999_ms"] = percentile(all.streamMs, 0.999);
+        state.counters["rss_mb"] = static_cast<double>(rssKb) / 1024.0;
+        state.counters["calls_lost"] =
+            static_cast<double>(all.callsSent - std::min(all.callsSent, all.callsReceived));
+        state.counters["stream_lost"] =
+            static_cast<double>(all.streamSent - std::min(all.streamSent, all.streamReceived));
         state.counters["disconnects"] = static_cast<double>(all.disconnects);
-        state.counters["udp_drops_in_window"] = static_cast<double>(udpDrops);
-        if (!created || !paired) state.SkipWithError("not every client got into a room");
+        state.counters["udp_drops"] = static_cast<double>(udpDrops);
+        state.counters["driver_cpu_cores"] = driverCpu / wall;
+        state.counters["machine_busy_cores"] = machineBusy;
+        state.counters["load_avg"] = loadAvg0;
+        state.counters["server_cpu0"] = serverCpus.empty() ? -1 : serverCpus.front();
+        if (!created || !paired)
+            state.SkipWithError(
+                ("not every client got into a room: " + std::to_string(shared.connected.load()) +
+                 " connected, " + std::to_string(shared.paired.load()) + " paired")
+                    .c_str());
     }
-    sched_setaffinity(0, sizeof saved, &saved);
 }
+// Game traffic on one shard, then past one ENet host's 4,095 peers on two; the per-message
+// traffic on one shard.
 BENCHMARK(BM_ServerLoad)
-    ->Arg(200)
-    ->Arg(2000)
-    ->Arg(3000)
-    ->Arg(4000)
+    ->ArgNames({"clients", "shards", "mode"})
+    ->Args({200, 1, 0})
+    ->Args({2000, 1, 0})
+    ->Args({4000, 1, 0})
+    ->Args({8000, 2, 0})
+    ->Args({1000, 1, 1})
+    ->Args({2000, 1, 1})
+    ->Args({3000, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

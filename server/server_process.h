@@ -77,13 +77,29 @@ class ServerProcess {
             if (e) std::fclose(e);
         });
     }
+    // SIGINT stops the server at once (SIGTERM would let its running matches drain first).
     ~ServerProcess() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(pid_, SIGINT);
             int st = 0;
             waitpid(pid_, &st, 0);
         }
         if (reader_.joinable()) reader_.join();
+    }
+    void signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
+    // Waits up to `ms` for the server to exit; its exit status, or -1 while it still runs.
+    int waitExit(int ms) {
+        for (int i = 0; pid_ > 0 && i <= ms / 10; ++i) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
     }
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }

@@ -1,6 +1,6 @@
 // The match against the computer: the player and a computer bowler take turns by whole rounds on
 // one lane, each with ten rounds and a score sheet; the match ends when the computer has finished
-// its tenth round, with a win, a loss or a draw. Lane components reach it through `instance`.
+// its tenth round, with a win, a loss or a draw. Lane components reach it as the lane match.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lane/frame_scoring.h"
+#include "lane/lane_match.h"
 #include "lane/round.h"
 #include "lane/score_sheet.h"
 #include "platform/anim/animator.h"
@@ -19,7 +20,7 @@
 
 namespace rv {
 
-class AI_Multiplayer : public Component {
+class AI_Multiplayer : public Component, public LaneMatch {
   public:
     enum WhoesTurn : std::int32_t { Player_1 = 0, Player_2 = 1 };
     using Round = rv::Round;
@@ -85,6 +86,14 @@ class AI_Multiplayer : public Component {
     Sequence CalculateScore(float timeDelay);
     void SwitchTurn();
     void GameOver();
+
+    void pinFell() override { DownPins(1); }
+    // This lane's pit is Pins_Box_AI, which tells the match itself and parks the ball; the lane's
+    // plain pit has nothing to tell it.
+    void ballReachedPit() override {}
+    void cameraCameBack() override { ResetRound(); }
+    int bowlerTotal(int bowler) const override { return bowler == 0 ? Player_1_TotalScore : AI_TotalScore; }
+    std::string opponentName() const override { return SelectedOpponentName; }
 
     void UpdateScore();
     void CalculateSpearsScore(int Round);

@@ -52,6 +52,10 @@ void Ball_AI_Controller::update() {
     startSequence(SetTargetPos());
 }
 
+void Ball_AI_Controller::release() {
+    if (BallScript* ball = gameObject().getComponent<BallScript>()) ball->ReleaseTheBall();
+}
+
 void Ball_AI_Controller::MoveRandom() {
     const float k = std::clamp(static_cast<float>(engine().time().deltaTime) * MoveSpeed, 0.0f, 1.0f);
     gameObject().setPosition(lerp(gameObject().position(), TargetPos, k));

@@ -9,13 +9,14 @@
 
 #include "lane/ball_script.h"
 #include "lane/ball_sound.h"
+#include "lane/lane_ball.h"
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
 
 namespace rv {
 
-class Ball_AI_Controller : public Component {
+class Ball_AI_Controller : public Component, public LaneBall {
   public:
     enum Ai_States : std::int32_t { Neutral = 0, Grabing = 1, Releasing = 2 };
 
@@ -43,6 +44,11 @@ class Ball_AI_Controller : public Component {
     void MoveRandom();
     Sequence SetTargetPos();
     Vec3 GetRandomPosition();
+
+    // At the foul line the ball itself is bowled; the bowler's own release is its `Released`.
+    void release() override;
+    bool released() const override { return Released; }
+    const char* rollingLogLine() const override { return " Rolling Sound On AI"; }
 };
 
 }  // namespace rv

@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "computer_match/ai_multiplayer.h"
-#include "online/game_manager_multiplayer.h"
+#include "frontend/back_key.h"
+#include "lane/lane_match.h"
+#include "lane/score_sheet.h"
 #include "platform/core/engine.h"
 #include "platform/net/network_client.h"
 
@@ -13,6 +14,16 @@ namespace {
 void show(const Ref<GameObject>& panel, bool on) {
     if (GameObject* p = panel.get()) p->setActive(on);
 }
+bool shown(const Ref<GameObject>& panel) {
+    const GameObject* p = panel.get();
+    return p && p->activeInHierarchy();
+}
+// A sheet shows "-" (or its authored blank) in every first-throw cell until a throw is scored.
+bool sheetHasThrow(const PlayerScoreTable& sheet) {
+    for (const RoundUI& row : sheet.Table)
+        if (const Text* t = row.Frame_1_Text.get(); t && !t->text.empty() && t->text != "-") return true;
+    return false;
+}
 }  // namespace
 
 void LevelManager::start() {
@@ -21,6 +32,55 @@ void LevelManager::start() {
     // player of a later offline game back to the menu.
     if (engine().activeScene() == kOnlineLaneScene)
         if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->addCallbacks(this);
+}
+
+void LevelManager::update() {
+    if (!backKeyForTheGame(engine())) return;
+    if (shown(RestartConfirmPanel))
+        CancelRestart();
+    else if (matchEnded())
+        MainMenu();
+    else
+        PauseGame();
+}
+
+bool LevelManager::matchEnded() const {
+    for (const Ref<GameObject>* p :
+         {&GameOverPanel, &YouWinPanel_MP, &YOuLosePanel_MP, &DrawPanel_MP, &PlayerLeftPanel})
+        if (shown(*p)) return true;
+    return false;
+}
+
+bool LevelManager::GameInProgress() const {
+    if (matchEnded()) return false;
+    for (const PlayerScoreTable* sheet : engine().findObjectsOfType<PlayerScoreTable>())
+        if (sheetHasThrow(*sheet)) return true;
+    return false;
+}
+
+void LevelManager::AskRestart() {
+    if (!GameInProgress() || !RestartConfirmPanel) {
+        Restart();
+        return;
+    }
+    holdingForRestart_ = !Paused;
+    if (holdingForRestart_) engine().setTimeScale(0);
+    show(RestartConfirmPanel, true);
+}
+
+void LevelManager::ConfirmRestart() {
+    show(RestartConfirmPanel, false);
+    Restart();
+}
+
+void LevelManager::CancelRestart() {
+    show(RestartConfirmPanel, false);
+    if (holdingForRestart_) engine().setTimeScale(1);
+    holdingForRestart_ = false;
+}
+
+void LevelManager::onEnterBackground() {
+    if (!Paused) PauseGame();
 }
 
 void LevelManager::onPlayerLeft(const net::Player& player) {
@@ -79,23 +139,23 @@ void LevelManager::ShowGameOverPanel(int PlayerScore) {
 
 void LevelManager::showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text) {
     show(panel, true);
-    AI_Multiplayer* m = AI_Multiplayer::instance(engine()).get();
+    LaneMatch* m = LaneMatch::current(engine());
     if (!m) return;
     if (Text* t = text.get())
-        t->text = "Your score : " + std::to_string(m->Player_1_TotalScore) + "\n" + m->SelectedOpponentName +
-                  " Score : " + std::to_string(m->AI_TotalScore);
+        t->text = "Your score : " + std::to_string(m->bowlerTotal(0)) + "\n" + m->opponentName() +
+                  " Score : " + std::to_string(m->bowlerTotal(1));
 }
 
 void LevelManager::showOnlineResult(const Ref<GameObject>& panel, const Ref<Text>& text) {
     show(panel, true);
-    GameManagerMultiplayer* m = GameManagerMultiplayer::instance(engine()).get();
+    LaneMatch* m = LaneMatch::current(engine());
     net::NetworkClient* net = net::NetworkClient::of(engine());
     if (!m || !net) return;
     std::vector<net::Player> others = net->playerListOthers();
     if (others.empty()) return;
     const bool master = net->isMasterClient();
-    const int local = master ? m->Player_1_TotalScore : m->Player_2_TotalScore;
-    const int other = master ? m->Player_2_TotalScore : m->Player_1_TotalScore;
+    const int local = m->bowlerTotal(master ? 0 : 1);
+    const int other = m->bowlerTotal(master ? 1 : 0);
     if (Text* t = text.get())
         t->text = "Scores\n " + net->nickname() + " : " + std::to_string(local) + "\n " +
                   others.front().nickName + " : " + std::to_string(other);

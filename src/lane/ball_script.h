@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "lane/lane_ball.h"
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
 #include "platform/core/math.h"
@@ -28,7 +29,7 @@ struct FingerRay {
 };
 void holdUnderFinger(Engine& e, GameObject& ball, RigidBody* body, FingerRay ray, float height, float reach);
 
-class BallScript : public Component {
+class BallScript : public Component, public LaneBall {
   public:
     enum BallState : std::int32_t { atEase = 0, Grab = 1, Release = 2 };
 
@@ -62,6 +63,9 @@ class BallScript : public Component {
     void GrabeTheBall();
     void ReleaseTheBall();
     void ResetBall();
+
+    void release() override { ReleaseTheBall(); }
+    bool released() const override { return ballstate == Release; }
 };
 
 }  // namespace rv

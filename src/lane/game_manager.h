@@ -1,12 +1,13 @@
 // The single-player match controller: puts up the pins, makes each ball ready, counts fallen pins,
 // scores each throw 3 s after its ball fell into the pit, announces strikes and spares, and ends
-// the game after the tenth round. Lane components reach it through `instance`.
+// the game after the tenth round. Lane components reach it as the lane match.
 #pragma once
 
 #include <array>
 #include <vector>
 
 #include "lane/frame_scoring.h"
+#include "lane/lane_match.h"
 #include "lane/round.h"
 #include "lane/score_sheet.h"
 #include "platform/anim/animator.h"
@@ -18,7 +19,7 @@
 
 namespace rv {
 
-class GameManager : public Component {
+class GameManager : public Component, public LaneMatch {
   public:
     using Round = rv::Round;
 
@@ -63,6 +64,11 @@ class GameManager : public Component {
     void RoundPlayed();
     Sequence CalculateScore();
     void GameOver();
+
+    void pinFell() override { DownPins(1); }
+    void ballReachedPit() override { RoundPlayed(); }
+    void cameraCameBack() override { ResetRound(); }
+    int bowlerTotal(int bowler) const override { return bowler == 0 ? Player_1_TotalScore : 0; }
 
     void UpdateScore();
     void CalculateSpearsScore(int Round);

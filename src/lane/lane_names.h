@@ -1,4 +1,4 @@
-// Names the lane components share with the scenes: object tags and the scene indices they test.
+// Names the lane components share with the scenes: object tags and the lane's animation parameter.
 #pragma once
 
 namespace rv::lane_names {
@@ -8,9 +8,5 @@ inline constexpr const char* kPinTag = "Pin";
 inline constexpr const char* kLaneTag = "Lane";
 inline constexpr const char* kGroundTag = "Ground";
 inline constexpr const char* kOpenParameter = "Open";
-
-// Build indices of the lane scenes that the lane components tell apart.
-inline constexpr int kSinglePlayerLaneScene = 2;
-inline constexpr int kOnlineLaneScene = 3;
 
 }  // namespace rv::lane_names

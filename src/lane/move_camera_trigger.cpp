@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "computer_match/ai_multiplayer.h"
-#include "lane/game_manager.h"
+#include "lane/lane_match.h"
 #include "lane/lane_names.h"
-#include "online/game_manager_multiplayer.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
 
@@ -40,18 +38,7 @@ Sequence MoveCameraTrigger::ResetCamera() {
     co_await wait(kFollowSeconds);
     CamMovd = false;
     States = MoveBack;
-    switch (engine().activeScene()) {
-        case lane_names::kSinglePlayerLaneScene:
-            if (GameManager* gm = GameManager::instance(engine()).get()) gm->ResetRound();
-            break;
-        case lane_names::kOnlineLaneScene:
-            if (GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(engine()).get())
-                gm->ResetRound();
-            break;
-        default:
-            if (AI_Multiplayer* ai = AI_Multiplayer::instance(engine()).get()) ai->ResetRound();
-            break;
-    }
+    if (LaneMatch* match = LaneMatch::current(engine())) match->cameraCameBack();
 }
 
 }  // namespace rv

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lane/ball_script.h"
+#include "lane/lane_ball.h"
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
 #include "platform/core/math.h"
@@ -16,7 +17,7 @@
 
 namespace rv {
 
-class BallScript_Multiplayer : public Component {
+class BallScript_Multiplayer : public Component, public LaneBall {
   public:
     enum BallState : std::int32_t { atEase = 0, Grab = 1, Release = 2 };
     enum WhoesBall : std::int32_t { Player_1 = 0, Player_2 = 1 };
@@ -52,6 +53,9 @@ class BallScript_Multiplayer : public Component {
     void ActivateBall();
     void DeActivateBall();
     void ReleaseTheBall();
+
+    void release() override { ReleaseTheBall(); }
+    bool released() const override { return BallThrown; }
 
     // Remote calls, run on every device's copy.
     void Activate();

@@ -2,8 +2,8 @@
 // (both players' counters, rounds and sheets). The master client is player 1 and throws first.
 // Resets, turn announcements and each throw's pin count travel as remote calls on the
 // controller's network view; every device runs every scoring step itself, so the copies agree
-// as long as each throw is scored once on each device. Lane components reach it through
-// `instance`.
+// as long as each throw is scored once on each device. Lane components reach it as the
+// lane match.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lane/frame_scoring.h"
+#include "lane/lane_match.h"
 #include "lane/round.h"
 #include "lane/score_sheet.h"
 #include "platform/anim/animator.h"
@@ -26,7 +27,7 @@ namespace rv {
 class BallScript_Multiplayer;
 class Pins_Box_Multiplayer;
 
-class GameManagerMultiplayer : public Component {
+class GameManagerMultiplayer : public Component, public LaneMatch {
   public:
     enum WhoesTurn : std::int32_t { Player_1 = 0, Player_2 = 1 };
     using Round = rv::Round;
@@ -105,6 +106,15 @@ class GameManagerMultiplayer : public Component {
     void OtherPlayerCalculateScore(int x);
     Sequence CalculateScore(float timeDelay);
     void Get_Winner();
+
+    // This lane's pins carry PinTrigger_Multiplayer, which tells the match itself; a plain fall
+    // detector has nothing to tell it.
+    void pinFell() override {}
+    void ballReachedPit() override { RoundPlayed(); }
+    void cameraCameBack() override { ResetRound(); }
+    int bowlerTotal(int bowler) const override {
+        return bowler == 0 ? Player_1_TotalScore : Player_2_TotalScore;
+    }
 
     void UpdateScore();
     void CalculateSpearsScore(int Round);

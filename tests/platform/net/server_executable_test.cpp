@@ -46,7 +46,7 @@ TEST(ServerExecutable, TwoHeadlessClientsMeetInARoomAndHearTheShutdown) {
 
     std::string status = server->status();
     EXPECT_NE(status.find("2 clients, 1 rooms, 2 players in rooms"), std::string::npos) << status;
-    server.reset();  // SIGTERM: the server says goodbye to its peers
+    server.reset();  // SIGINT: the server stops at once and says goodbye to its peers
     ASSERT_TRUE(runUntil([&] { return recorders[1]->saw("disconnected: server shut down"); }));
 }
 
