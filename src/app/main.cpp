@@ -1,6 +1,8 @@
 // rollvane: the game, in a window with sound (default), or `--headless` without either.
 // `--showcase` opens the generated alley instead of the game (a developer's view); `--seconds`
 // and `--capture` let a run end by itself and leave a picture of its last frame.
+#include <SDL_main.h>  // on a phone, renames main() to the SDL_main that SDL's activity calls
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -426,10 +426,14 @@ TEST_F(OnlineMatch, ThrowsWithTheFingerAreCountedAlikeOnBothDevices) {
     EXPECT_GT(a->engine().log().countContaining("Rolling Sound On"), 0u);
 
     ASSERT_EQ(gm(*a)->whoesTurn, GMM::Player_2);
+    // Pins the two throws left standing (none after a spare; how many fall is up to the physics).
+    const std::size_t standing = b->engine().findAllWithTag("Pin").size();
     ASSERT_TRUE(waitForBall());
     // The renewal for player 2: the master's pins were the master's to remove; the other device's
     // requests were refused, and it put up its own.
-    EXPECT_GT(b->engine().log().countContaining("refused: it belongs to actor"), 0u);
+    if (standing > 0) {
+        EXPECT_GT(b->engine().log().countContaining("refused: it belongs to actor"), 0u);
+    }
     EXPECT_EQ(a->engine().findAllWithTag("Pin").size(), 10u);
     Ball* p2 = ballOf(*b, GMM::Player_2);
     ASSERT_TRUE(p2->IsControllable);

@@ -5,13 +5,18 @@
 
 namespace rv::test {
 
+namespace {
+constexpr std::uint32_t kQuietPeerTimeoutMs = 60000;
+}  // namespace
+
 OnlineWorld::OnlineWorld(const std::function<void(server::ServerConfig&)>& tune) {
     server::ServerConfig c;
     c.address = "127.0.0.1";
     c.port = 0;
     // No test here waits for a silent peer to time out; a long timeout keeps a test process that
-    // the machine pauses for a moment from losing its connections.
-    c.timeoutMs = 10000;
+    // the machine pauses for a moment from losing its connections, and so does building a device
+    // under an emulator, when the other devices go unserviced for many seconds.
+    c.timeoutMs = kQuietPeerTimeoutMs;
     c.statusInterval = 0;
     c.tickMs = 0;
     // Devices here run many times faster than real time, and so send many times more messages
@@ -34,7 +39,7 @@ Device& OnlineWorld::add(DeviceOptions o) {
     s.serverAddress = "127.0.0.1";
     s.serverPort = server_ ? server_->port() : 1;
     s.connectTimeoutMs = 2000;
-    s.timeoutMs = 10000;
+    s.timeoutMs = kQuietPeerTimeoutMs;
     o.network = s;
     if (o.seed == DeviceOptions{}.seed) o.seed += devices_.size();
     devices_.push_back(std::make_unique<Device>(o));
