@@ -659,6 +659,35 @@ TEST_F(OnlineMatch, HeldInputVoidsThePressUnderWay) {
     EXPECT_TRUE(mine->BallThrown);
 }
 
+// The pause card going up under a held press lets go of the ball without a throw: the finger's
+// moves and lift in the pause do nothing, and after the resume a new press throws.
+TEST_F(OnlineMatch, APressHeldIntoThePauseLetsGoWithoutAThrow) {
+    ASSERT_NO_FATAL_FAILURE(enter(true));
+    ASSERT_TRUE(waitForBall());
+    Ball* mine = ballOf(*a, GMM::Player_1);
+    test::Finger finger(*a);
+    const Vec2 from = finger.pixelOf(mine->gameObject().position());
+    finger.press(from);
+    w.step();
+    finger.moveTo(from + Vec2{0, -40});
+    w.step();
+    ASSERT_EQ(mine->ballstate, Ball::Grab);
+    levelOf(*a)->PauseGame();
+    ASSERT_TRUE(levelOf(*a)->Paused);
+    EXPECT_EQ(mine->ballstate, Ball::atEase);
+    EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    finger.moveTo(from + Vec2{0, -80});
+    w.step();
+    finger.lift();
+    w.step();
+    levelOf(*a)->PauseGame();
+    w.run(1);
+    EXPECT_FALSE(mine->BallThrown);
+    EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
+    EXPECT_TRUE(mine->BallThrown);
+}
+
 // Each device records the throw from what it shows (its own ball, or the other's synchronised
 // copy) and can replay it; the match is not held, as the other device plays on.
 TEST_F(OnlineMatch, BothDevicesRecordTheThrowAndReplayItWithoutHoldingTheMatch) {
