@@ -214,6 +214,7 @@ constexpr int kPins = 10;
 struct Shared {
     std::atomic<int> phase{kIdle};
     std::atomic<int> creatorsInRoom{0}, paired{0}, connected{0};
+    std::atomic<int> creatorsRefused{0}, refused{0};  // connections that never got through
     std::atomic<std::int64_t> windowStart{0}, windowEnd{0};
     Traffic traffic{};
 };
@@ -384,7 +385,12 @@ class Driver {
             enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
             send(*c, proto::Hello{proto::kProtocolVersion, "load_v1"});
         } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && c) {
-            if (c->state != SimClient::kConnecting) ++stats.disconnects;
+            if (c->state != SimClient::kConnecting) {
+                ++stats.disconnects;
+            } else {
+                shared_.refused.fetch_add(1);
+                if (c->creator) shared_.creatorsRefused.fetch_add(1);
+            }
             c->state = SimClient::kGone;
         } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
             if (c) received(*c, {ev.packet->data, ev.packet->dataLength}, phase);
@@ -511,9 +517,12 @@ void BM_ServerLoad(benchmark::State& state) {
             return pred();
         };
         shared.phase = kCreators;
-        bool created = waitFor([&] { return shared.creatorsInRoom.load() >= clients / 2; }, 60);
+        // Past a shard's capacity some connections never get through; the run goes on with the
+        // rooms that were made, and reports how many were turned away.
+        bool created = waitFor(
+            [&] { return shared.creatorsInRoom.load() + shared.creatorsRefused.load() >= clients / 2; }, 60);
         shared.phase = kJoiners;
-        bool paired = waitFor([&] { return shared.paired.load() >= clients; }, 60);
+        bool paired = waitFor([&] { return shared.paired.load() >= 2 * shared.creatorsInRoom.load(); }, 60);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // pins made
         shared.phase = kRun;
         std::this_thread::sleep_for(std::chrono::seconds(3));  // warm-up
@@ -569,6 +578,8 @@ void BM_ServerLoad(benchmark::State& state) {
         double relayedInWindow = total.relayed * wall;
         state.counters["clients"] = total.clients;
         state.counters["rooms"] = total.rooms;
+        state.counters["clients_refused"] = shared.refused.load();
+        state.counters["clients_unpaired"] = clients - shared.paired.load();
         state.counters["shards"] = shards;
         state.counters["msg_in_per_s"] = total.in;
         state.counters["relayed_per_s"] = total.relayed;
@@ -593,19 +604,20 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["load_avg"] = loadAvg0;
         state.counters["server_cpu0"] = serverCpus.empty() ? -1 : serverCpus.front();
         if (!created || !paired)
-            state.SkipWithError(
-                ("not every client got into a room: " + std::to_string(shared.connected.load()) +
-                 " connected, " + std::to_string(shared.paired.load()) + " paired")
-                    .c_str());
+            state.SkipWithError(("the rooms were not all made and filled in time: " +
+                                 std::to_string(shared.connected.load()) + " connected, " +
+                                 std::to_string(shared.paired.load()) + " paired")
+                                    .c_str());
     }
 }
-// Game traffic on one shard, then past one ENet host's 4,095 peers on two; the per-message
-// traffic on one shard.
+// Game traffic on one shard, up to and just past one ENet host's 4,095 peers, then on two; the
+// per-message traffic on one shard.
 BENCHMARK(BM_ServerLoad)
     ->ArgNames({"clients", "shards", "mode"})
     ->Args({200, 1, 0})
     ->Args({2000, 1, 0})
     ->Args({4000, 1, 0})
+    ->Args({4200, 1, 0})
     ->Args({8000, 2, 0})
     ->Args({1000, 1, 1})
     ->Args({2000, 1, 1})
