@@ -82,8 +82,8 @@ void pairUp(server::RoomService& s) {
 void BM_RelayPinTick(benchmark::State& state) {
     NullTransport t;
     server::ServiceLimits l;
-    l.messagesPerSecond = 1e12;
-    l.messageBurst = 1e12;
+    l.messagesPerSecond = l.bytesPerSecond = l.roomRelaysPerSecond = 1e12;
+    l.messageBurst = l.byteBurst = l.roomRelayBurst = 1e12;
     server::RoomService s(t, l);
     pairUp(s);
     proto::StreamBatch batch{1, {}};
@@ -104,8 +104,8 @@ BENCHMARK(BM_RelayPinTick);
 void BM_RelayRpc(benchmark::State& state) {
     NullTransport t;
     server::ServiceLimits l;
-    l.messagesPerSecond = 1e12;
-    l.messageBurst = 1e12;
+    l.messagesPerSecond = l.bytesPerSecond = l.roomRelaysPerSecond = 1e12;
+    l.messageBurst = l.byteBurst = l.roomRelayBurst = 1e12;
     server::RoomService s(t, l);
     pairUp(s);
     Bytes msg = proto::encode(proto::ClientMessage(proto::Rpc{
@@ -259,6 +259,7 @@ class Driver {
         }
         host_ = enet_host_create(nullptr, clients_.size(), proto::kChannelCount, 0, 0);
         if (host_) {
+            host_->checksum = enet_crc32;
             enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
             enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 8 * 1024 * 1024);
         }
@@ -480,8 +481,11 @@ void BM_ServerLoad(benchmark::State& state) {
         for (int s = 0; s < shards; ++s) {
             servers.push_back(std::make_unique<ServerProcess>(
                 RV_SERVER_BINARY,
+                // Every client here comes from one address: the per-address limits stand aside.
                 std::vector<std::string>{"--address", "127.0.0.1", "--port", "0", "--peers", "4095",
-                                         "--timeout-ms", "20000", "--status-interval", "0"},
+                                         "--timeout-ms", "20000", "--status-interval", "0",
+                                         "--peers-per-address", "4095", "--address-connects-per-second",
+                                         "100000", "--connects-per-second", "100000"},
                 serverCpus[static_cast<std::size_t>(s) % serverCpus.size()]));
             if (servers.back()->port() == 0) {
                 state.SkipWithError("a shard did not start");

@@ -42,6 +42,7 @@ struct Lane {
         engine->addSystem<rv::AudioSystem>();
         rv::RendererOptions ro;
         ro.present = false;
+        ro.redrawUnchanged = true;  // the same frame, drawn again and again
         ro.msaaSamples = msaa;
         ro.shadowMapSize = shadowMap;
         renderer = &engine->addSystem<rv::Renderer>(std::move(window), ro);

@@ -17,6 +17,11 @@ struct RoomService::Room {
     std::int32_t master = 0;
     std::int32_t nextActor = 1;
     std::vector<Client*> players;  // by actor number (actors only grow)
+    double createdAt = 0;
+    std::size_t stateBytes = 0;   // the players' nicknames and properties, as the budget counts
+    std::size_t objectBytes = 0;  // the stored creation messages
+    double relayTokens = 0;
+    double relayRefill = 0;
 
     struct Object {
         std::uint64_t viewId;
@@ -38,9 +43,14 @@ struct RoomService::Client {
     std::int32_t actor = 0;
     std::string nickname;
     net::Properties properties;
+    std::size_t stateBytes = 0;  // playerStateBytes(nickname, properties)
     double tokens = 0;
+    double byteTokens = 0;
     double lastRefill = 0;
     int malformed = 0;
+    int rateLimited = 0;
+    double connectedAt = 0;
+    double lastHeard = 0;
     double errorWindow = -1;
     int errorsInWindow = 0;
     double now = 0;
@@ -67,8 +77,10 @@ void RoomService::connected(ClientId id, double now) {
     auto c = std::make_unique<Client>();
     c->id = id;
     c->tokens = limits_.messageBurst;
+    c->byteTokens = limits_.byteBurst;
     c->lastRefill = now;
     c->now = now;
+    c->connectedAt = c->lastHeard = now;
     clients_[id] = std::move(c);
 }
 
@@ -85,18 +97,29 @@ void RoomService::received(ClientId id, net::ByteView message, std::uint8_t chan
     if (it == clients_.end()) return;
     Client& c = *it->second;
     if (c.dropping) return;
-    c.now = now;
+    c.now = c.lastHeard = now;
     ++stats_.received;
 
     // Rate first, so a flood costs no decoding.
-    c.tokens = std::min(limits_.messageBurst, c.tokens + (now - c.lastRefill) * limits_.messagesPerSecond);
+    double dt = now - c.lastRefill;
+    c.tokens = std::min(limits_.messageBurst, c.tokens + dt * limits_.messagesPerSecond);
+    c.byteTokens = std::min(limits_.byteBurst, c.byteTokens + dt * limits_.bytesPerSecond);
     c.lastRefill = now;
-    if (c.tokens < 1) {
+    if (c.tokens < 1 || c.byteTokens < static_cast<double>(message.size())) {
         ++stats_.rateLimited;
         refuse(c, ErrorCode::RateLimited, "message rate above the limit; message dropped");
+        // A client far above its rate costs the transport even when nothing is decoded.
+        if (++c.rateLimited >= limits_.maxRateLimited) {
+            log("drop: " + who(c) + " after " + std::to_string(c.rateLimited) +
+                " messages above the rate limit");
+            ++stats_.dropped;
+            c.dropping = true;
+            transport_.drop(c.id, DisconnectCode::Flood);
+        }
         return;
     }
     c.tokens -= 1;
+    c.byteTokens -= static_cast<double>(message.size());
 
     if (message.size() > limits_.maxMessageBytes) {
         malformed(c, "message of " + std::to_string(message.size()) + " bytes is above the limit of " +
@@ -178,14 +201,14 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
         return;
     }
     if (turnAwayWhileDraining(c, false)) return;
+    std::size_t bytes = playerStateBytes(m.nickname, m.properties);
+    if (std::string why = overBudget(c, bytes); !why.empty()) {
+        sendTo(c, JoinRandomFailed{ErrorCode::ByteBudget, why});
+        return;
+    }
     for (auto& [key, room] : rooms_) {
-        Room& r = *room;
-        if (r.gameVersion != c.gameVersion || r.options.lobby != c.lobby || !r.options.visible ||
-            !r.options.open)
-            continue;
-        if (r.options.maxPlayers > 0 && static_cast<std::int32_t>(r.players.size()) >= r.options.maxPlayers)
-            continue;
-        enterRoom(c, r, false, std::move(m.nickname), std::move(m.properties));
+        if (!takesRandomJoin(*room, c, bytes)) continue;
+        enterRoom(c, *room, false, std::move(m.nickname), std::move(m.properties), bytes);
         return;
     }
     sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
@@ -203,6 +226,25 @@ bool RoomService::turnAwayWhileDraining(Client& c, bool creating) {
     return true;
 }
 
+std::string RoomService::overBudget(const Client& c, std::size_t bytes) const {
+    if (bytes > limits_.playerStateBytes)
+        return "a player's nickname and properties may take " + std::to_string(limits_.playerStateBytes) +
+               " bytes";
+    if (c.room && c.room->stateBytes - c.stateBytes + bytes > limits_.roomStateBytes)
+        return "the room's players may take " + std::to_string(limits_.roomStateBytes) + " bytes";
+    return {};
+}
+
+bool RoomService::takesRandomJoin(const Room& r, const Client& c, std::size_t stateBytes) const {
+    if (r.gameVersion != c.gameVersion || r.options.lobby != c.lobby || !r.options.visible || !r.options.open)
+        return false;
+    std::size_t limit = r.options.maxPlayers > 0 ? static_cast<std::size_t>(r.options.maxPlayers)
+                                                 : static_cast<std::size_t>(limits_.unlimitedRoomPlayers);
+    if (r.players.size() >= limit) return false;
+    if (c.now - r.createdAt > limits_.randomJoinWindow) return false;
+    return r.stateBytes + stateBytes <= limits_.roomStateBytes;
+}
+
 void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
     if (c.room) {
         sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
@@ -213,8 +255,16 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
         sendTo(c, CreateRoomFailed{ErrorCode::Malformed, "a player limit cannot be negative"});
         return;
     }
+    std::size_t bytes = playerStateBytes(m.nickname, m.properties);
+    if (std::string why = overBudget(c, bytes); !why.empty()) {
+        sendTo(c, CreateRoomFailed{ErrorCode::ByteBudget, why});
+        return;
+    }
     auto room = std::make_unique<Room>();
     room->key = nextRoom_++;
+    room->createdAt = c.now;
+    room->relayTokens = limits_.roomRelayBurst;
+    room->relayRefill = c.now;
     room->name = "room-" + std::to_string(room->key);
     room->gameVersion = c.gameVersion;
     room->options = m.options;
@@ -222,14 +272,17 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
     rooms_[r.key] = std::move(room);
     log("room: " + r.name + " created by client " + std::to_string(c.id) + " (version \"" +
         printable(r.gameVersion) + "\", limit " + std::to_string(r.options.maxPlayers) + ")");
-    enterRoom(c, r, true, std::move(m.nickname), std::move(m.properties));
+    enterRoom(c, r, true, std::move(m.nickname), std::move(m.properties), bytes);
 }
 
-void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props) {
+void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props,
+                            std::size_t stateBytes) {
     c.room = &r;
     c.actor = r.nextActor++;
     c.nickname = std::move(nickname);
     c.properties = std::move(props);
+    c.stateBytes = stateBytes;
+    r.stateBytes += stateBytes;
     r.players.push_back(&c);
     if (r.players.size() == 1) r.master = c.actor;
     log("join: " + who(c) + " \"" + printable(c.nickname) + "\"");
@@ -255,11 +308,13 @@ void RoomService::leaveRoom(Client& c, const char* why) {
     Room& r = *c.room;
     log("leave: " + who(c) + " " + why);
     r.players.erase(std::remove(r.players.begin(), r.players.end(), &c), r.players.end());
+    r.stateBytes -= c.stateBytes;
     // A departing player's objects go with it; the others remove their copies on the report.
     for (auto it = r.objects.begin(); it != r.objects.end();) {
         if (it->owner == c.actor) {
             for (std::uint32_t k = 0; k < it->viewCount; ++k)
                 r.viewOwner.erase(it->viewId + k);
+            r.objectBytes -= it->relay.size();
             it = r.objects.erase(it);
         } else {
             ++it;
@@ -289,6 +344,10 @@ void RoomService::onRoomFlags(Client& c, const SetRoomFlags& m) {
 }
 
 void RoomService::onNickname(Client& c, SetNickname& m) {
+    std::size_t bytes = playerStateBytes(m.nickname, c.properties);
+    if (std::string why = overBudget(c, bytes); !why.empty()) return refuse(c, ErrorCode::ByteBudget, why);
+    if (c.room) c.room->stateBytes = c.room->stateBytes - c.stateBytes + bytes;
+    c.stateBytes = bytes;
     c.nickname = std::move(m.nickname);
     if (c.room)
         broadcast(*c.room, encode(ServerMessage(NicknameChanged{c.actor, c.nickname})), kReliableChannel, &c);
@@ -303,6 +362,10 @@ void RoomService::onProperties(Client& c, SetProperties& m) {
     if (merged.size() > net::kMaxProperties)
         return refuse(c, ErrorCode::PropertyLimit,
                       "a player may hold " + std::to_string(net::kMaxProperties) + " properties");
+    std::size_t bytes = playerStateBytes(c.nickname, merged);
+    if (std::string why = overBudget(c, bytes); !why.empty()) return refuse(c, ErrorCode::ByteBudget, why);
+    if (c.room) c.room->stateBytes = c.room->stateBytes - c.stateBytes + bytes;
+    c.stateBytes = bytes;
     c.properties = std::move(merged);
     if (c.room)
         broadcast(*c.room, encode(ServerMessage(PropertiesChanged{c.actor, std::move(m.change)})),
@@ -324,10 +387,11 @@ void RoomService::onRpc(Client& c, Rpc& m) {
     Bytes out = encode(ServerMessage(RpcRelay{c.actor, m.viewId, std::move(m.name), std::move(m.args)}));
     if (m.target == RpcTargetCode::MasterClient) {
         for (Client* p : r.players)
-            if (p->actor == r.master && p != &c) sendBytes(*p, out, kReliableChannel), ++stats_.relayed;
+            if (p->actor == r.master && p != &c && spendRelays(r, 1, c.now))
+                sendBytes(*p, out, kReliableChannel), ++stats_.relayed;
         return;
     }
-    broadcast(r, out, kReliableChannel, &c);
+    if (spendRelays(r, r.players.size() - 1, c.now)) broadcast(r, out, kReliableChannel, &c);
 }
 
 void RoomService::onInstantiate(Client& c, Instantiate& m) {
@@ -348,6 +412,11 @@ void RoomService::onInstantiate(Client& c, Instantiate& m) {
     Bytes relay =
         encode(ServerMessage(InstantiateRelay{c.actor, m.viewId, m.viewCount, std::move(m.templateName),
                                               m.position, m.rotation, m.group, std::move(m.data)}));
+    if (r.objectBytes + relay.size() > limits_.roomObjectBytes)
+        return refuse(
+            c, ErrorCode::ByteBudget,
+            "the room's networked objects may take " + std::to_string(limits_.roomObjectBytes) + " bytes");
+    r.objectBytes += relay.size();
     for (std::uint32_t k = 0; k < m.viewCount; ++k)
         r.viewOwner[m.viewId + k] = c.actor;
     r.objects.push_back(Room::Object{m.viewId, m.viewCount, c.actor, relay});
@@ -372,6 +441,7 @@ void RoomService::onDestroy(Client& c, const Destroy& m) {
         base = it->viewId;
         for (std::uint32_t k = 0; k < it->viewCount; ++k)
             r.viewOwner.erase(it->viewId + k);
+        r.objectBytes -= it->relay.size();
         r.objects.erase(it);
     }
     broadcast(r, encode(ServerMessage(DestroyRelay{c.actor, base})), kReliableChannel, &c);
@@ -396,7 +466,7 @@ void RoomService::onStream(Client& c, StreamBatch& m) {
     if (refusedView)
         refuse(c, ErrorCode::NotOwner,
                "stream write to view " + std::to_string(refusedView) + " refused: not the owner");
-    if (relay.entries.empty()) return;
+    if (relay.entries.empty() || !spendRelays(r, r.players.size() - 1, c.now)) return;
     std::size_t n = relay.entries.size();
     std::uint64_t before = stats_.relayed;
     broadcast(r, encode(ServerMessage(std::move(relay))), kStreamChannel, &c);
@@ -411,6 +481,18 @@ void RoomService::sendTo(Client& c, const ServerMessage& m, std::uint8_t channel
 
 void RoomService::sendBytes(Client& c, const Bytes& b, std::uint8_t channel) {
     transport_.send(c.id, b, channel);
+}
+
+bool RoomService::spendRelays(Room& r, std::size_t receivers, double now) {
+    r.relayTokens =
+        std::min(limits_.roomRelayBurst, r.relayTokens + (now - r.relayRefill) * limits_.roomRelaysPerSecond);
+    r.relayRefill = now;
+    if (r.relayTokens < static_cast<double>(receivers)) {
+        stats_.relayBudgetDropped += receivers;
+        return false;
+    }
+    r.relayTokens -= static_cast<double>(receivers);
+    return true;
 }
 
 void RoomService::broadcast(Room& r, const Bytes& b, std::uint8_t channel, const Client* except) {
@@ -448,6 +530,14 @@ void RoomService::malformed(Client& c, const std::string& why) {
 }
 
 // ---------------------------------------------------------------- [SECTION] reports
+
+std::vector<ClientId> RoomService::idleClients(double now, double silence, double helloWithin) const {
+    std::vector<ClientId> out;
+    for (auto& [id, c] : clients_)
+        if (now - c->lastHeard > silence || (!c->welcomed && now - c->connectedAt > helloWithin))
+            out.push_back(id);
+    return out;
+}
 
 ServiceStats RoomService::stats() const {
     ServiceStats s = stats_;

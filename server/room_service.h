@@ -27,11 +27,27 @@ using ClientId = std::uint32_t;
 
 struct ServiceLimits {
     std::size_t maxMessageBytes = net::proto::kDefaultMaxMessageBytes;
-    double messagesPerSecond = 500;  // sustained, per client
-    double messageBurst = 2000;      // how far a client may run ahead of the sustained rate
-    int maxMalformed = 10;           // malformed messages before the client is dropped
-    int maxObjectsPerRoom = 1024;    // live networked objects
-    int maxErrorsPerSecond = 20;     // error replies to one client; the rest are counted only
+    double messagesPerSecond = 500;     // sustained, per client
+    double messageBurst = 2000;         // how far a client may run ahead of the sustained rate
+    double bytesPerSecond = 64 * 1024;  // the same for the bytes of a client's messages
+    double byteBurst = 512 * 1024;
+    int maxMalformed = 10;         // malformed messages before the client is dropped
+    int maxRateLimited = 100;      // messages dropped for the rate before the client is dropped
+    int maxObjectsPerRoom = 1024;  // live networked objects
+    int maxErrorsPerSecond = 20;   // error replies to one client; the rest are counted only
+    // Byte budgets: one player's properties, a room's nicknames and properties (what its join
+    // report carries), and a room's stored networked objects.
+    std::size_t playerStateBytes = net::proto::kDefaultPlayerStateBytes;
+    std::size_t roomStateBytes = net::proto::kDefaultRoomStateBytes;
+    std::size_t roomObjectBytes = net::proto::kDefaultRoomObjectBytes;
+    // The player limit of a room created without one (random matchmaking makes such rooms).
+    int unlimitedRoomPlayers = 4;
+    // Remote calls and stream updates a room relays per second (one per receiver), and the burst.
+    double roomRelaysPerSecond = 2000;
+    double roomRelayBurst = 4000;
+    // A room still visible this many seconds after its creation takes no more random joins: the
+    // game hides its room when the match starts, so such a room is squatted or abandoned.
+    double randomJoinWindow = 30;
 };
 
 class Transport {
@@ -52,7 +68,8 @@ struct ServiceStats {
     std::uint64_t refused = 0;  // refused operations (ownership, limits, state)
     std::uint64_t malformed = 0;
     std::uint64_t rateLimited = 0;
-    std::uint64_t dropped = 0;  // clients dropped for malformed messages
+    std::uint64_t dropped = 0;             // clients dropped for malformed messages
+    std::uint64_t relayBudgetDropped = 0;  // relays over a room's relay budget, not sent
 };
 
 class RoomService {
@@ -68,6 +85,10 @@ class RoomService {
     void connected(ClientId id, double now);
     void received(ClientId id, net::ByteView message, std::uint8_t channel, double now);
     void disconnected(ClientId id);
+
+    // Clients that have sent no message for `silence` seconds, or no Hello within `helloWithin`
+    // of connecting: the transport resets them (the game's client pings every second).
+    std::vector<ClientId> idleClients(double now, double silence, double helloWithin) const;
 
     ServiceStats stats() const;
     // While draining, rooms already running go on, but no client enters a new one: a search or a
@@ -104,7 +125,12 @@ class RoomService {
     void onDestroy(Client& c, const net::proto::Destroy& m);
     void onStream(Client& c, net::proto::StreamBatch& m);
 
-    void enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props);
+    void enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props,
+                   std::size_t stateBytes);
+    // Why `bytes` of player state (as the client's new state) would pass a budget; empty if not.
+    std::string overBudget(const Client& c, std::size_t bytes) const;
+    bool takesRandomJoin(const Room& r, const Client& c, std::size_t stateBytes) const;
+    bool spendRelays(Room& r, std::size_t receivers, double now);
     void leaveRoom(Client& c, const char* why);
     std::int32_t ownerOf(const Room& r, std::uint64_t viewId) const;
     void sendTo(Client& c, const net::proto::ServerMessage& m, std::uint8_t channel = 0);

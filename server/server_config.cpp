@@ -36,7 +36,7 @@ std::string trim(const std::string& s) {
 bool applySetting(ServerConfig& c, const std::string& key, const std::string& value, std::string* why) {
     unsigned long long u = 0;
     double d = 0;
-    auto bad = [&](const char* wanted) {
+    auto bad = [&](const std::string& wanted) {
         if (why) *why = key + " takes " + wanted + ", not \"" + value + "\"";
         return false;
     };
@@ -53,6 +53,47 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "timeout_ms") {
         if (!toUnsigned(value, 600000, u) || u < 100) return bad("milliseconds 100..600000");
         c.timeoutMs = static_cast<std::uint32_t>(u);
+    } else if (key == "handshake_timeout_ms") {
+        if (!toUnsigned(value, 60000, u) || u < 50) return bad("milliseconds 50..60000");
+        c.handshakeTimeoutMs = static_cast<std::uint32_t>(u);
+    } else if (key == "peers_per_address") {
+        if (!toUnsigned(value, 4095, u) || u == 0) return bad("a peer count 1..4095");
+        c.peersPerAddress = u;
+    } else if (key == "connects_per_second") {
+        if (!toPositive(value, d) || d <= 0) return bad("a positive rate");
+        c.connectsPerSecond = d;
+    } else if (key == "address_connects_per_second") {
+        if (!toPositive(value, d) || d <= 0) return bad("a positive rate");
+        c.addressConnectsPerSecond = d;
+    } else if (key == "max_queued_bytes") {
+        if (!toUnsigned(value, 1u << 30, u) || u < net::proto::kMaxServerMessageBytes)
+            return bad("bytes 262144..1073741824 (at least one largest message)");
+        c.maxQueuedBytes = u;
+    } else if (key == "log_lines_per_second") {
+        if (!toPositive(value, d) || d < 1) return bad("a rate of at least 1");
+        c.logLinesPerSecond = d;
+    } else if (key == "player_state_bytes") {
+        if (!toUnsigned(value, net::proto::kMaxRoomStateBytes, u) || u < 256)
+            return bad("bytes 256.." + std::to_string(net::proto::kMaxRoomStateBytes));
+        c.limits.playerStateBytes = u;
+    } else if (key == "room_state_bytes") {
+        if (!toUnsigned(value, net::proto::kMaxRoomStateBytes, u) || u < 256)
+            return bad("bytes 256.." + std::to_string(net::proto::kMaxRoomStateBytes) +
+                       " (what a client accepts in one join report)");
+        c.limits.roomStateBytes = u;
+    } else if (key == "room_object_bytes") {
+        if (!toUnsigned(value, 1u << 30, u) || u < 256) return bad("bytes 256..1073741824");
+        c.limits.roomObjectBytes = u;
+    } else if (key == "room_players") {
+        if (!toUnsigned(value, net::proto::kMaxRoomPlayers, u) || u < 2) return bad("a player count 2..1024");
+        c.limits.unlimitedRoomPlayers = static_cast<int>(u);
+    } else if (key == "room_relays_per_second") {
+        if (!toPositive(value, d) || d <= 0) return bad("a positive rate");
+        c.limits.roomRelaysPerSecond = d;
+        c.limits.roomRelayBurst = 2 * d;
+    } else if (key == "random_join_window") {
+        if (!toPositive(value, d) || d <= 0) return bad("seconds above 0");
+        c.limits.randomJoinWindow = d;
     } else if (key == "status_interval") {
         if (!toPositive(value, d)) return bad("seconds (0 for none)");
         c.statusInterval = d;
@@ -69,6 +110,10 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "message_burst") {
         if (!toPositive(value, d) || d < 1) return bad("a burst of at least 1");
         c.limits.messageBurst = d;
+    } else if (key == "bytes_per_second") {
+        if (!toPositive(value, d) || d < 1024) return bad("a rate of at least 1024");
+        c.limits.bytesPerSecond = d;
+        c.limits.byteBurst = std::max(8 * d, static_cast<double>(net::proto::kMaxServerMessageBytes));
     } else if (key == "max_malformed") {
         if (!toUnsigned(value, 1000000, u) || u == 0) return bad("a count of at least 1");
         c.limits.maxMalformed = static_cast<int>(u);
@@ -143,9 +188,24 @@ std::string usage() {
            "                       [--timeout-ms MS] [--status-interval S] [--max-message-bytes B]\n"
            "                       [--messages-per-second R] [--message-burst B] [--max-malformed N]\n"
            "                       [--max-room-objects N] [--tick-ms MS]\n"
-           "  The file holds the same settings as `key = value` lines (address, port, peers,\n"
-           "  timeout_ms, status_interval, tick_ms, max_message_bytes, messages_per_second, message_burst,\n"
-           "  max_malformed, max_room_objects); flags override it. Port 0 takes any free port.\n"
+           "  Limits against hostile clients (defaults in brackets):\n"
+           "    --handshake-timeout-ms MS [1000]  opening or closing a connection takes at most this\n"
+           "    --peers-per-address N [16]        peers from one IP address at a time\n"
+           "    --connects-per-second R [1000]    connection requests taken per second in all\n"
+           "    --address-connects-per-second R [5]  ... and from one address\n"
+           "    --bytes-per-second R [65536]      bytes of messages from one client (bursts of 8 s)\n"
+           "    --max-queued-bytes B [262144]     bytes waiting for one peer before it is dropped\n"
+           "    --log-lines-per-second R [50]     log lines per second; the rest are counted\n"
+           "    --player-state-bytes B [4096]     one player's nickname and properties\n"
+           "    --room-state-bytes B [32768]      a room's nicknames and properties (its join report)\n"
+           "    --room-object-bytes B [65536]     a room's stored networked objects\n"
+           "    --room-players N [4]              players of a room created without a limit\n"
+           "    --room-relays-per-second R [2000] remote calls and stream updates a room relays\n"
+           "    --random-join-window S [30]       a room still visible this long after its creation\n"
+           "                                      takes no random joins\n"
+           "  --timeout-ms is also the silence after which any peer is reset.\n"
+           "  The file holds the same settings as `key = value` lines (the flag names with '_' for '-');\n"
+           "  flags override it. Port 0 takes any free port.\n"
            "  SIGUSR1 prints a status line; SIGINT stops the server, SIGTERM drains it first.\n";
 }
 

@@ -18,7 +18,14 @@ struct ServerConfig {
     std::uint16_t port = net::proto::kDefaultPort;  // 0: any free port (printed at start)
     std::size_t peerLimit = 4095;                   // ENet's own ceiling per host
     std::uint32_t timeoutMs = 10000;                // a silent peer counts as gone after this
-    double statusInterval = 60;                     // seconds between status lines; 0: only on SIGUSR1
+    // A peer may take this long to open or to close its connection; then it is reset.
+    std::uint32_t handshakeTimeoutMs = 1000;
+    std::size_t peersPerAddress = 16;         // peers from one IP address at a time
+    double connectsPerSecond = 1000;          // connection requests taken per second, all addresses
+    double addressConnectsPerSecond = 5;      // ... and from one address (bursts of twice as many)
+    std::size_t maxQueuedBytes = 256 * 1024;  // bytes waiting to go to one peer before it is dropped
+    double logLinesPerSecond = 50;            // log lines written per second; the rest are counted
+    double statusInterval = 60;               // seconds between status lines; 0: only on SIGUSR1
     // The shortest round of the serve loop. Traffic that arrives during a round is handled in one
     // go at its end, so a busy server walks its peers once per round rather than once per
     // datagram; it adds at most this much to the relay latency. 0: handle each datagram at once.

@@ -14,6 +14,8 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/mixer_device.h"
 #include "platform/core/engine.h"
+#include "platform/core/frame_limiter.h"
+#include "platform/history/history.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
@@ -35,15 +37,15 @@ struct Options {
     std::string capture;
     int view = 0;
     int scene = 0;  // build index of the first scene: the consent scene, as on a phone
+    rv::FrameBudget budget;
 };
 
-constexpr double kMaxFrameSeconds = 0.1;        // a stall never becomes one huge step
-constexpr double kMinFrameSeconds = 1.0 / 120;  // no busy loop where the display does not pace us
+constexpr double kMaxFrameSeconds = 0.1;  // a stall never becomes one huge step
 
 void usage() {
     std::fprintf(stderr,
                  "usage: rollvane [--headless] [--seed N] [--seconds S] [--size WxH] [--showcase [--view N]] "
-                 "[--capture FILE] [--scene N]\n"
+                 "[--capture FILE] [--scene N] [--lane-fps N] [--menu-fps N]\n"
                  "  --headless     no window and no sound device; the game runs the same\n"
                  "  --seed N       seed of the device's random source (default 1)\n"
                  "  --seconds S    how long to run (headless default 10; a window runs until closed)\n"
@@ -51,7 +53,9 @@ void usage() {
                  "  --showcase     show the generated alley, pins and ball instead of the game\n"
                  "  --capture FILE with --seconds, write the last frame to FILE as a PNG\n"
                  "  --scene N      start at scene N (0 consent, 1 menu, 2 single player, 4 computer);\n"
-                 "                 the online lane (3) is entered from the menu's Play Online\n");
+                 "                 the online lane (3) is entered from the menu's Play Online\n"
+                 "  --lane-fps N   frames a second on a lane in play (default 60; 0 no limit)\n"
+                 "  --menu-fps N   frames a second in menus, on static panels and paused (default 30)\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -122,6 +126,18 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.view = static_cast<int>(n);
+        } else if (a == "--lane-fps" || a == "--menu-fps") {
+            const char* v = value(a.c_str());
+            if (!v) return false;
+            char* end = nullptr;
+            double fps = std::strtod(v, &end);
+            if (*end || fps < 0 || fps > 1000) {
+                std::fprintf(stderr,
+                             "rollvane: %s takes frames a second, 0 to 1000 (0: no limit), not '%s'\n",
+                             a.c_str(), v);
+                return false;
+            }
+            (a == "--lane-fps" ? o.budget.movingFps : o.budget.stillFps) = fps;
         } else if (a == "--capture") {
             const char* v = value("--capture");
             if (!v) return false;
@@ -166,6 +182,7 @@ int runHeadless(const Options& opt) {
     engine.addSystem<rv::AudioSystem>();
     engine.addSystem<rv::UiSystem>();
     engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
+    engine.addSystem<rv::History>(rv::History::defaultPath());
     setUp(engine, opt);
     const double seconds = opt.seconds < 0 ? 10 : opt.seconds;
     std::printf("rollvane: running headless for %.1f s\n", seconds);
@@ -203,9 +220,17 @@ void route(const rv::WindowEvent& ev, rv::InputSystem& input, rv::UiSystem& ui, 
         case K::Resized:
             renderer.syncScreenSize();
             break;
+        case K::Exposed:
+            renderer.invalidate();
+            break;
         case K::CloseRequested:
             quit = true;
             break;
+        case K::Background:
+        case K::Foreground:
+        case K::Terminating:
+        case K::LowMemory:
+            break;  // the device's lifecycle: deliverLifecycle has them
     }
 }
 
@@ -230,7 +255,8 @@ int runWindowed(const Options& opt) {
                      error.c_str());
         return 1;
     }
-    std::fprintf(stderr, "rollvane: %s\n", window->description().c_str());
+    std::fprintf(stderr, "rollvane: %s%s\n", window->description().c_str(),
+                 window->vsync() ? ", vsync" : ", no vsync (the frame limiter paces alone)");
     auto& services = engine.addSystem<rv::SystemServices>();
     services.setLaunchPrograms(true);
     auto& input = engine.addSystem<rv::InputSystem>();  // before physics, which gives it the pointer picker
@@ -240,24 +266,27 @@ int runWindowed(const Options& opt) {
     auto& renderer = engine.addSystem<rv::Renderer>(std::move(window));
     auto& ui = engine.addSystem<rv::UiSystem>();
     engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
+    engine.addSystem<rv::History>(rv::History::defaultPath());
     setUp(engine, opt);
 
     using Clock = std::chrono::steady_clock;
+    rv::FrameLimiter limiter(opt.budget);
     auto last = Clock::now();
     const auto began = last;
     bool quit = false;
     while (!quit) {
-        for (const rv::WindowEvent& ev : renderer.window().pollEvents())
+        // Frames come no faster than the screen needs them; vsync, where offered, paces within.
+        const auto now = limiter.waitForNextFrame(engine.framePace());
+        for (const rv::WindowEvent& ev : renderer.window().pollEvents()) {
+            if (rv::deliverLifecycle(ev, engine)) {
+                if (ev.kind == rv::WindowEvent::Terminating) quit = true;
+                continue;
+            }
             route(ev, input, ui, renderer, quit);
+        }
         renderer.syncScreenSize();
         renderer.window().wantTextInput(ui.focusedField() != nullptr);
-        auto now = Clock::now();
-        double dt = std::chrono::duration<double>(now - last).count();
-        if (dt < kMinFrameSeconds) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(kMinFrameSeconds - dt));
-            now = Clock::now();
-            dt = std::chrono::duration<double>(now - last).count();
-        }
+        const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         engine.step(std::min(dt, kMaxFrameSeconds));
         if (services.quitRequested()) quit = true;

@@ -3,6 +3,7 @@
 #include "frontend/ads_manager.h"
 #include "frontend/level_manager.h"
 #include "frontend/sound_setting.h"
+#include "lane/finished_game.h"
 #include "lane/pin_rack.h"
 #include "lane/two_bowler_turn.h"
 #include "platform/core/game_object.h"
@@ -135,6 +136,10 @@ void AI_Multiplayer::SwitchTurn() {
 }
 
 void AI_Multiplayer::GameOver() {
+    if (!gameover)
+        keepFinishedGame(engine(), GameMode::Computer,
+                         storedSheet(Player_1Name, Player_1_Rounds, Player_1_TotalScore, false),
+                         storedSheet(Player_2Name, Player_2_Rounds, AI_TotalScore, false));
     gameover = true;
     if (LevelManager* lm = gameObject().getComponent<LevelManager>()) {
         if (Player_1_TotalScore > AI_TotalScore)

@@ -18,12 +18,16 @@ void showPicture(Image* image, const std::vector<SpriteRef>& pictures, int index
 
 void AvatarManager::start() {
     Engine& e = engine();
-    if (Text* t = PlayerNameText.get()) t->text = e.prefs().getString(kPlayerNickNameKey);
+    ShowPlayerName();
     // The random default never picks the last picture: IDs 1 to count - 1.
     if (!e.prefs().hasKey(kSelectedAvatarKey))
         e.prefs().setInt(kSelectedAvatarKey, e.random().range(1, static_cast<int>(avatars.size())));
     img = gameObject().getComponent<Image>();
     startSequence(RefreshAvatar());
+}
+
+void AvatarManager::ShowPlayerName() {
+    if (Text* t = PlayerNameText.get()) t->text = engine().prefs().getString(kPlayerNickNameKey);
 }
 
 Sequence AvatarManager::RefreshAvatar() {

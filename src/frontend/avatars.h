@@ -31,6 +31,9 @@ class AvatarManager : public Component {
 
     void start() override;
 
+    // Writes the stored "PlayerNickName" into the name label (the empty text when absent): when
+    // the display starts, and again whenever the name is stored.
+    void ShowPlayerName();
     // Shows the picture of the stored avatar ID; an ID out of range leaves the image as it is.
     void DisplayAvatar();
     void SelectNewAvatar();

@@ -15,6 +15,8 @@
 namespace rv {
 
 inline constexpr const char* kSelectedBallKey = "Selected_Ball";
+// The skin a device shows until its player chooses one: the store's first entry.
+inline constexpr int kDefaultBallNumber = 1;
 
 class StoreItem : public Component {
   public:
@@ -53,5 +55,31 @@ class ApplyBallSkin : public Component {
     // Gives the renderer the shared material of the stored ball number.
     void ApplyMat();
 };
+
+// On an online ball: the skin its owner chose, which each player publishes in the room as the
+// player property "Ball_ID" beside "Avatar_ID" (the default skin when absent), so both devices
+// show both players' choices. Where both chose the same skin, player 2's ball shows
+// SameSkinMark, a ring, so the two balls can be told apart.
+class OnlineBallSkin : public Component {
+  public:
+    static constexpr const char* kBallProperty = "Ball_ID";
+
+    MaterialRef YellowBallMaterial;
+    MaterialRef BlueBallMaterial;
+    MaterialRef GreenBallMaterial;
+    MaterialRef BlackBallMaterial;
+    bool IsPlayer_1 = false;
+    Ref<MeshRenderer> Rend;
+    Ref<GameObject> SameSkinMark;
+    int BallNumber = kDefaultBallNumber;  // the skin shown, once started
+
+    void start() override;
+    // Reads both players' choices from the room and dresses this ball.
+    void ApplyOwnersSkin();
+};
+
+// The material of ball number 1..4 among the four given; none for any other number.
+MaterialRef skinMaterial(int ballNumber, const MaterialRef& yellow, const MaterialRef& green,
+                         const MaterialRef& blue, const MaterialRef& black);
 
 }  // namespace rv

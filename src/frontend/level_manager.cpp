@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "frontend/back_key.h"
 #include "lane/lane_match.h"
+#include "lane/score_sheet.h"
 #include "platform/core/engine.h"
 #include "platform/net/network_client.h"
 
@@ -12,6 +14,16 @@ namespace {
 void show(const Ref<GameObject>& panel, bool on) {
     if (GameObject* p = panel.get()) p->setActive(on);
 }
+bool shown(const Ref<GameObject>& panel) {
+    const GameObject* p = panel.get();
+    return p && p->activeInHierarchy();
+}
+// A sheet shows "-" (or its authored blank) in every first-throw cell until a throw is scored.
+bool sheetHasThrow(const PlayerScoreTable& sheet) {
+    for (const RoundUI& row : sheet.Table)
+        if (const Text* t = row.Frame_1_Text.get(); t && !t->text.empty() && t->text != "-") return true;
+    return false;
+}
 }  // namespace
 
 void LevelManager::start() {
@@ -20,6 +32,55 @@ void LevelManager::start() {
     // player of a later offline game back to the menu.
     if (engine().activeScene() == kOnlineLaneScene)
         if (net::NetworkClient* net = net::NetworkClient::of(engine())) net->addCallbacks(this);
+}
+
+void LevelManager::update() {
+    if (!backKeyForTheGame(engine())) return;
+    if (shown(RestartConfirmPanel))
+        CancelRestart();
+    else if (matchEnded())
+        MainMenu();
+    else
+        PauseGame();
+}
+
+bool LevelManager::matchEnded() const {
+    for (const Ref<GameObject>* p :
+         {&GameOverPanel, &YouWinPanel_MP, &YOuLosePanel_MP, &DrawPanel_MP, &PlayerLeftPanel})
+        if (shown(*p)) return true;
+    return false;
+}
+
+bool LevelManager::GameInProgress() const {
+    if (matchEnded()) return false;
+    for (const PlayerScoreTable* sheet : engine().findObjectsOfType<PlayerScoreTable>())
+        if (sheetHasThrow(*sheet)) return true;
+    return false;
+}
+
+void LevelManager::AskRestart() {
+    if (!GameInProgress() || !RestartConfirmPanel) {
+        Restart();
+        return;
+    }
+    holdingForRestart_ = !Paused;
+    if (holdingForRestart_) engine().setTimeScale(0);
+    show(RestartConfirmPanel, true);
+}
+
+void LevelManager::ConfirmRestart() {
+    show(RestartConfirmPanel, false);
+    Restart();
+}
+
+void LevelManager::CancelRestart() {
+    show(RestartConfirmPanel, false);
+    if (holdingForRestart_) engine().setTimeScale(1);
+    holdingForRestart_ = false;
+}
+
+void LevelManager::onEnterBackground() {
+    if (!Paused) PauseGame();
 }
 
 void LevelManager::onPlayerLeft(const net::Player& player) {

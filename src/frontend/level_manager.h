@@ -1,5 +1,9 @@
 // The frame around a match in every lane scene: pause, restart, back to the menu, and the
 // end-of-match panels. It sits on the same object as the scene's match controller.
+//
+// The back key (a phone's back button, Escape on a desktop) opens and closes the pause card,
+// answers "no" to an open restart question, and leaves a finished match for the menu. A restart
+// asked for while a game is in progress waits for the player to confirm it.
 #pragma once
 
 #include "platform/core/component.h"
@@ -27,10 +31,16 @@ class LevelManager : public Component, public net::NetworkCallbacks {
     Ref<Text> ScoreDetails_YouWin_MP;
     Ref<Text> ScoreDetails_YouLose_MP;
     Ref<Text> ScoreDetails_DrawPanel;
+    // Asks whether to throw the game in progress away; shown over everything else.
+    Ref<GameObject> RestartConfirmPanel;
 
     static constexpr double kRedirectSeconds = 3.0;
 
     void start() override;
+    void update() override;
+    // Sent to the background mid-match (a call, the home button): paused as the pause button
+    // does, so the pause card is up when the player comes back.
+    void onEnterBackground() override;
     // The other player left the room (the online lane is the only scene played in a room).
     void onPlayerLeft(const net::Player& player) override;
     // The connection to the room service ended under the match (the service went away or the
@@ -49,7 +59,17 @@ class LevelManager : public Component, public net::NetworkCallbacks {
     void You_Lose_MP();
     void Draw_MP();
 
+    // The lane's restart buttons: restarts at once when nothing would be lost, otherwise holds
+    // the game and asks (ConfirmRestart restarts, CancelRestart goes back to where it was).
+    void AskRestart();
+    void ConfirmRestart();
+    void CancelRestart();
+    // At least one throw is on a sheet and no end-of-match panel is up.
+    bool GameInProgress() const;
+
   private:
+    bool matchEnded() const;
+    bool holdingForRestart_ = false;  // the restart question stopped time, not the pause card
     void showComputerResult(const Ref<GameObject>& panel, const Ref<Text>& text);
     void showOnlineResult(const Ref<GameObject>& panel, const Ref<Text>& text);
 };

@@ -1,6 +1,12 @@
 // The main menu's controller: asks for an interstitial each time the menu starts, shows the name
 // panel on first run, keeps the sound switch and its label, and launches the three modes. Its
 // operations are bound to the menu's buttons.
+//
+// The back key (a phone's back button, Escape on a desktop) closes whichever panel is open
+// (an online search is cancelled) and, with none open, asks whether to quit.
+//
+// Beside "Play vs Computer" a small button steps through the computer's strengths and names the
+// one chosen.
 #pragma once
 
 #include "platform/core/component.h"
@@ -25,17 +31,32 @@ class MainMenuManager : public Component {
     Ref<GameObject> ConnectionObject;
     Ref<GameObject> Store_Panel;
     Ref<Text> AudioButtonText;
+    // Panels of the menu besides the ones above: the avatar chooser, and the quit question.
+    Ref<GameObject> AvatarChooserPanel;
+    Ref<GameObject> QuitPanel;
+    // The name panel's way out without storing, offered only when renaming.
+    Ref<GameObject> NameCancelButton;
+    Ref<Text> ComputerStrengthText;
 
     void start() override;
+    void update() override;
 
     void PlayeSinglePlayer();
     void PlayWithAI();
     void PlayMultiplayer();
     void CancelConnection();
     void SetPlayerName();
+    // The player card's rename: the name panel again, holding the stored name to edit.
+    void RenamePlayer();
+    void CancelRename();
     void StorePanel(bool x);
     void AudioOnOff();
+    // Easy, fair, strong, and round again; stored at once.
+    void NextComputerStrength();
     void Settings();
+    // The quit question's answers.
+    void QuitGame();
+    void StayInGame();
 };
 
 }  // namespace rv

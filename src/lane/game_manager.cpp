@@ -3,6 +3,7 @@
 #include "frontend/ads_manager.h"
 #include "frontend/level_manager.h"
 #include "frontend/sound_setting.h"
+#include "lane/finished_game.h"
 #include "lane/pin_rack.h"
 #include "platform/core/game_object.h"
 
@@ -14,6 +15,7 @@ constexpr double kPinsClearWait = 0.3;
 constexpr double kBallWait = 2.3;
 constexpr double kScoreWait = 3.0;
 constexpr const char* kOpen = "Open";
+constexpr const char* kPlayerNameKey = "PlayerNickName";
 }  // namespace
 
 BowlerScoring GameManager::bowler() {
@@ -132,6 +134,11 @@ Sequence GameManager::CalculateScore() {
 
 void GameManager::GameOver() {
     requestInterstitial(engine());
+    // A ball bowled after the end is scored again; the game was kept when it first ended.
+    if (!gameover)
+        keepFinishedGame(
+            engine(), GameMode::SinglePlayer,
+            storedSheet(engine().prefs().getString(kPlayerNameKey), rounds, Player_1_TotalScore, true));
     gameover = true;
     if (LevelManager* lm = gameObject().getComponent<LevelManager>())
         lm->ShowGameOverPanel(Player_1_TotalScore);

@@ -2,6 +2,7 @@
 
 #include "frontend/level_manager.h"
 #include "frontend/sound_setting.h"
+#include "lane/finished_game.h"
 #include "lane/lane_names.h"
 #include "lane/pin_rack.h"
 #include "lane/two_bowler_turn.h"
@@ -232,10 +233,17 @@ Sequence GameManagerMultiplayer::CalculateScore(float timeDelay) {
 }
 
 void GameManagerMultiplayer::Get_Winner() {
+    const bool master = isMaster();
+    // Kept from this device's side: its own player first. A throw after the end decides again
+    // but is not a new game.
+    if (!gameover) {
+        StoredSheet p1 = storedSheet(Player_1Name, Player_1_Rounds, Player_1_TotalScore, false);
+        StoredSheet p2 = storedSheet(Player_2Name, Player_2_Rounds, Player_2_TotalScore, false);
+        keepFinishedGame(engine(), GameMode::Online, master ? p1 : p2, master ? p2 : p1);
+    }
     gameover = true;
     LevelManager* lm = gameObject().getComponent<LevelManager>();
     if (!lm) return;
-    const bool master = isMaster();
     if (Player_1_TotalScore > Player_2_TotalScore) {
         if (master)
             lm->You_Win_MP();

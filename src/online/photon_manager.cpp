@@ -1,6 +1,7 @@
 #include "online/photon_manager.h"
 
 #include "frontend/avatars.h"
+#include "frontend/ball_skin_store.h"
 #include "frontend/main_menu_manager.h"
 #include "online/online_names.h"
 #include "platform/core/engine.h"
@@ -67,8 +68,11 @@ void PhotonManager::onRoomJoined() {
     engine().log().write("Joined Room");
     if (net::NetworkClient* net = client()) {
         Prefs& prefs = engine().prefs();
-        net->setLocalPlayerProperties({{GamePlayAvatar_MP::kAvatarProperty,
-                                        static_cast<std::int32_t>(prefs.getInt(kSelectedAvatarKey))}});
+        net->setLocalPlayerProperties(
+            {{GamePlayAvatar_MP::kAvatarProperty,
+              static_cast<std::int32_t>(prefs.getInt(kSelectedAvatarKey))},
+             {OnlineBallSkin::kBallProperty,
+              static_cast<std::int32_t>(prefs.getInt(kSelectedBallKey, kDefaultBallNumber))}});
         net->setNickname(prefs.getString(kPlayerNickNameKey));
     }
     showPanels(false, true);

@@ -11,10 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 #include "platform/core/game_object.h"
+#include "scenes/generated_cache.h"
 #include "scenes/lane_layout.h"
 #include "scenes/pin_profile.h"
 #include "scenes/pixels.h"
@@ -28,12 +27,7 @@ namespace {
 // Made once on first use, shared read-only by every device of the process.
 template <class T, class Make>
 std::shared_ptr<const T> once(const std::string& key, Make make) {
-    static std::mutex mu;
-    static std::map<std::string, std::shared_ptr<const T>> cache;
-    std::lock_guard lock(mu);
-    auto& slot = cache[key];
-    if (!slot) slot = make();
-    return slot;
+    return scenes::generated<T>(key, make);
 }
 
 }  // namespace
@@ -253,8 +247,13 @@ TextureRef laneBoardsTexture() {
     return once<Texture>("laneBoards", [] {
         // u along the lane (one texture every 6 m), v across its 39 boards.
         const int w = 2048, h = 512, boards = 39;
-        art::Pixels p(w, h);
         const Color maple{0.86f, 0.69f, 0.47f, 1};
+        struct Row {
+            int board;
+            float inBoard;
+            Color base;
+        };
+        std::vector<Row> rows(h);
         for (int y = 0; y < h; ++y) {
             float across = (static_cast<float>(y) + 0.5f) / h * boards;
             int board = std::min(static_cast<int>(across), boards - 1);
@@ -264,23 +263,22 @@ TextureRef laneBoardsTexture() {
                 0.93f + 0.12f * (0.5f + 0.5f * std::sin(static_cast<float>(board) * 12.9898f) * 0.9f);
             Color base = art::shade(maple, tone);
             base.g *= 0.98f + 0.04f * std::sin(static_cast<float>(board) * 4.1f);
-            for (int x = 0; x < w; ++x) {
-                float u = static_cast<float>(x) / w;
-                float grainWarp =
-                    art::fbm(u * 8, static_cast<float>(board) * 3.1f + inBoard * 0.6f, 0.5f, 4, 8, 0);
-                float grain = 0.5f + 0.5f * std::sin((inBoard * 9.0f + grainWarp * 2.5f) * 2 * kPi);
-                float fine =
-                    art::fbm(u * 128, static_cast<float>(board) * 7.0f + inBoard * 3, 1.5f, 2, 128, 0);
-                Color c =
-                    art::shade(base, 1.0f - 0.07f * art::smoothstep(0.75f, 1.0f, grain) + 0.035f * fine);
-                // The joint between boards.
-                float edge = std::min(inBoard, 1.0f - inBoard) * (static_cast<float>(h) / boards);
-                c = art::shade(c, 1.0f - 0.22f * (1.0f - art::smoothstep(0.0f, 1.2f, edge)));
-                c.a = 1;
-                p.at(x, y) = c;
-            }
+            rows[static_cast<std::size_t>(y)] = {board, inBoard, base};
         }
-        return p.texture("LaneBoards");
+        return art::paintTexture("LaneBoards", w, h, [&](int x, int y) {
+            const auto [board, inBoard, base] = rows[static_cast<std::size_t>(y)];
+            float u = static_cast<float>(x) / w;
+            float grainWarp =
+                art::fbm(u * 8, static_cast<float>(board) * 3.1f + inBoard * 0.6f, 0.5f, 4, 8, 0);
+            float grain = 0.5f + 0.5f * std::sin((inBoard * 9.0f + grainWarp * 2.5f) * 2 * kPi);
+            float fine = art::fbm(u * 128, static_cast<float>(board) * 7.0f + inBoard * 3, 1.5f, 2, 128, 0);
+            Color c = art::shade(base, 1.0f - 0.07f * art::smoothstep(0.75f, 1.0f, grain) + 0.035f * fine);
+            // The joint between boards.
+            float edge = std::min(inBoard, 1.0f - inBoard) * (static_cast<float>(h) / boards);
+            c = art::shade(c, 1.0f - 0.22f * (1.0f - art::smoothstep(0.0f, 1.2f, edge)));
+            c.a = 1;
+            return c;
+        });
     });
 }
 

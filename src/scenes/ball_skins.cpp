@@ -3,7 +3,9 @@
 #include <array>
 #include <string>
 
+#include "platform/render/procedural.h"
 #include "scenes/assets.h"
+#include "scenes/lane_layout.h"
 #include "scenes/sprite_painter.h"
 
 namespace rv::scenes {
@@ -24,6 +26,11 @@ constexpr std::array<assets::BallSkin, 4> kSkinTextures = {
 constexpr int kControlWidth = 192;
 constexpr int kControlHeight = 72;
 constexpr int kPreviewSize = 128;
+// The ring around player 2's ball when both balls wear the same skin: a glowing band just
+// outside the ball's equator, kept level as the ball rolls under it.
+constexpr float kRingRadius = layout::kBallRadius * 1.12f;
+constexpr float kRingHeight = layout::kBallRadius * 0.35f;
+constexpr Color kRingColor{1.0f, 0.35f, 0.85f, 1};
 
 MaterialRef makeMaterial(int ballNumber) {
     auto m = std::make_shared<Material>();
@@ -104,14 +111,47 @@ SpriteRef ballPreviewSprite(int ballNumber) {
     return previews[static_cast<std::size_t>(ballNumber - 1)];
 }
 
-ApplyBallSkin* addBallSkin(Engine& e, GameObject* ball, bool menuBall) {
+namespace {
+// A skin applier of either kind on `ball`, holding the device's four skin materials.
+template <class Applier>
+Applier* addApplier(Engine& e, GameObject* ball) {
     const BallSkinMaterials& m = ballSkinMaterials(e);
-    auto* skin = ball->addComponent<ApplyBallSkin>();
+    auto* skin = ball->addComponent<Applier>();
     skin->YellowBallMaterial = m.yellow;
     skin->BlueBallMaterial = m.blue;
     skin->GreenBallMaterial = m.green;
     skin->BlackBallMaterial = m.black;
+    return skin;
+}
+}  // namespace
+
+ApplyBallSkin* addBallSkin(Engine& e, GameObject* ball, bool menuBall) {
+    auto* skin = addApplier<ApplyBallSkin>(e, ball);
     skin->IsMaenuBall = menuBall;
+    return skin;
+}
+
+OnlineBallSkin* addOnlineBallSkin(Engine& e, GameObject* ball, bool isPlayer1) {
+    auto* skin = addApplier<OnlineBallSkin>(e, ball);
+    skin->IsPlayer_1 = isPlayer1;
+    if (!isPlayer1) {
+        static const MeshRef ring =
+            std::make_shared<Mesh>(procedural::cylinder(kRingRadius, kRingHeight, 48, true));
+        static const MaterialRef glow = [] {
+            auto g = std::make_shared<Material>();
+            g->name = "SameSkinRingMaterial";
+            g->color = kRingColor;
+            g->emissive = 1;
+            return g;
+        }();
+        GameObject* mark = e.createObject("SameSkinRing", ball);
+        auto* r = mark->addComponent<MeshRenderer>();
+        r->mesh = ring;
+        r->material = glow;
+        r->castShadows = false;
+        mark->setActive(false);
+        skin->SameSkinMark = mark;
+    }
     return skin;
 }
 

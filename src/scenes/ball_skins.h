@@ -32,4 +32,8 @@ SpriteRef ballPreviewSprite(int ballNumber);
 // display ball follows the choice every frame.
 ApplyBallSkin* addBallSkin(Engine& e, GameObject* ball, bool menuBall);
 
+// Puts the owner's-skin applier on an online ball, with the ring it shows when both players
+// chose the same skin (player 2's ball only).
+OnlineBallSkin* addOnlineBallSkin(Engine& e, GameObject* ball, bool isPlayer1);
+
 }  // namespace rv::scenes

@@ -1,6 +1,10 @@
+#include <span>
+
 #include "computer_match/ai_multiplayer.h"
+#include "computer_match/aim_markers.h"
 #include "computer_match/ball_ai_controller.h"
 #include "computer_match/pins_box_ai.h"
+#include "frontend/computer_strength.h"
 #include "scenes/avatars.h"
 #include "scenes/lane_layout.h"
 #include "scenes/lane_scene.h"
@@ -10,11 +14,28 @@ namespace rv::scenes {
 
 namespace {
 
-// Where the computer bowler aims on the approach: lateral offsets from the lane's centre line, at
-// the held ball's height, well behind the foul line so its drift never reaches the release
-// trigger. Most lie around the 1-3 pocket; a few stray wide, as a human bowler's do.
+// Where the computer bowler aims on the approach, well behind the foul line so its drift never
+// reaches the release trigger: its markers stand at these lateral offsets around the line it
+// takes (the pocket on a full rack, the middle of the pins left after a first ball). Each
+// strength is one spread: the easy bowler strays wide, the fair one about as much as a casual
+// player, the strong one barely.
 constexpr float kMarkerX = -2.6f;
-constexpr float kMarkerOffsets[] = {-0.16f, -0.06f, 0.0f, 0.04f, 0.06f, 0.08f, 0.1f, 0.14f, 0.22f};
+constexpr float kPocketOffset = 0.06f;  // right of the head pin, into the 1-3 pocket
+constexpr float kEasyOffsets[] = {-0.26f, -0.16f, -0.08f, 0.0f, 0.06f, 0.14f, 0.22f};
+constexpr float kFairOffsets[] = {-0.1f, -0.06f, -0.03f, 0.0f, 0.0f, 0.03f, 0.06f, 0.1f};
+constexpr float kStrongOffsets[] = {-0.03f, -0.015f, 0.0f, 0.0f, 0.015f, 0.03f};
+
+std::span<const float> markerOffsets(ComputerStrength s) {
+    switch (s) {
+        case ComputerStrength::Easy:
+            return kEasyOffsets;
+        case ComputerStrength::Strong:
+            return kStrongOffsets;
+        case ComputerStrength::Fair:
+            break;
+    }
+    return kFairOffsets;
+}
 
 }  // namespace
 
@@ -25,15 +46,20 @@ void buildComputerLane(Engine& e) {
     s.lane.pit->addComponent<Pins_Box_AI>();
 
     GameObject* markers = e.createObject("AI_Ball_LerpPos_Markers");
+    markers->setPosition({kMarkerX, layout::kHeldBallHeight, layout::kLaneCentreZ + kPocketOffset});
+    auto* aim = markers->addComponent<AimMarkers>();
+    aim->PocketZ = layout::kLaneCentreZ + kPocketOffset;
+    aim->MinZ = layout::kLaneCentreZ - layout::kHalfLane + layout::kBallRadius;
+    aim->MaxZ = layout::kLaneCentreZ + layout::kHalfLane - layout::kBallRadius;
     int n = 0;
-    for (float dz : kMarkerOffsets) {
+    for (float dz : markerOffsets(computerStrength(e.prefs()))) {
         GameObject* m = e.createObject("AI_Ball_LerpPos" + std::to_string(++n), markers);
         m->tag = Ball_AI_Controller::kMarkerTag;
-        m->setPosition({kMarkerX, layout::kHeldBallHeight, layout::kLaneCentreZ + dz});
+        m->setLocalPosition({0, 0, dz});
     }
 
-    auto* playerSheet = buildScoreSheet(e, s.ui.sheetArea, "Player_1_ScoreTable", "Player", 40);
-    auto* aiSheet = buildScoreSheet(e, s.ui.sheetArea, "AI_ScoreTable", "Computer", 200);
+    auto* playerSheet = buildScoreSheet(e, s.ui.sheetArea, "Player_1_ScoreTable", "Player", kFirstSheetTop);
+    auto* aiSheet = buildScoreSheet(e, s.ui.sheetArea, "AI_ScoreTable", "Computer", kSecondSheetTop);
     addLaneAvatar(e, playerSheet, false);
     addLaneAvatar(e, aiSheet, true);
 

@@ -77,6 +77,12 @@ void buildConsentScene(Engine& e) {
         ui::button(e, menu, "PrivacyPolicyButton", "Privacy policy",
                    ui::Rect::at({0.5f, 0}, {0, 90}, {480, 100}), kLink, [policy] { policy->PolUrl(); });
     ui::landscape(policyButton, ui::Rect::at({0.5f, 0}, {0, 80}, {480, 100}));
+    // Empty until the privacy policy cannot be opened; then it gives the address.
+    Text* fallback =
+        ui::text(e, menu, "PrivacyPolicyFallback", "", ui::Rect::at({0.5f, 0}, {0, 200}, {860, 90}), 34);
+    ui::landscape(fallback, ui::Rect::at({0.5f, 0}, {0, 200}, {1340, 90}));
+    fallback->bestFit = true;
+    policy->FallbackText = fallback;
     menu->setActive(false);
 
     consent->adsManager = e.findTemplate(kAdsManagerTemplate);

@@ -14,6 +14,7 @@ using lane_names::kGroundTag;
 using lane_names::kLaneTag;
 
 // Material names; their contact values are in registerLaneMaterials.
+constexpr const char* kLaneBed = "LaneBed";  // the one surface from the approach to the pit
 constexpr const char* kApproach = "Approach";
 constexpr const char* kLaneOil = "LaneOil";
 constexpr const char* kLaneDry = "LaneDry";
@@ -41,6 +42,9 @@ constexpr float kCameraTriggerStartX = 9.5f;
 constexpr float kCameraTriggerEndX = 10.5f;
 constexpr float kPitTriggerStartX = kPitX + 0.09f;
 constexpr float kTriggerTop = 0.6f;
+// The deck's "Ground" floor sits this far under the lane's surface (see buildLane).
+constexpr float kDeckGroundDepth = 0.01f;
+constexpr float kDryMarkerDepth = 0.001f;
 
 GameObject* slab(Engine& e, const char* name, const char* tag, const char* material, Vec3 lo, Vec3 hi,
                  bool trigger = false) {
@@ -70,17 +74,24 @@ void registerLaneMaterials(PhysicsSystem& ps) {
     };
     // Ball and pin values from published bowling simulations; the ball slides on the oiled front
     // of the lane and hooks up to a roll on the dry back. Pins grip the deck a little more than
-    // the published 0.07: with less they slide away from a hit instead of tripping over.
+    // the published 0.07: with less they slide away from a hit instead of tripping over. Pins
+    // grip each other at 0.3 rather than the published 0.12: hull pins touch at a point or two
+    // where real ones rub along their curves, and at 0.3 pocket hits carry as real ones do
+    // (about 60% at 2 degrees, 75% at 4, 85% at 6; see bench/lane_physics_report).
     const Pair pairs[] = {
-        {"Ball", kApproach, 0.04f, 0.05f}, {"Ball", kLaneOil, 0.04f, 0.05f}, {"Ball", kLaneDry, 0.2f, 0.05f},
+        {"Ball", kApproach, 0.04f, 0.05f}, {"Ball", kLaneOil, 0.04f, 0.05f}, {"Ball", kLaneDry, 0.24f, 0.05f},
         {"Ball", kDeck, 0.2f, 0.05f},      {"Ball", kGutter, 0.15f, 0.1f},   {"Ball", kWall, 0.2f, 0.3f},
         {"Ball", kPitFloor, 0.5f, 0.1f},   {"Ball", kCushion, 0.6f, 0.05f},  {"Ball", "Pin", 0.09f, 0.65f},
-        {"Pin", "Pin", 0.12f, 0.74f},      {"Pin", kDeck, 0.12f, 0.08f},     {"Pin", kLaneDry, 0.07f, 0.08f},
+        {"Pin", "Pin", 0.3f, 0.74f},       {"Pin", kDeck, 0.12f, 0.08f},     {"Pin", kLaneDry, 0.07f, 0.08f},
         {"Pin", kLaneOil, 0.07f, 0.08f},   {"Pin", kGutter, 0.2f, 0.1f},     {"Pin", kWall, 0.2f, 0.3f},
         {"Pin", kPitFloor, 0.5f, 0.1f},    {"Pin", kCushion, 0.6f, 0.05f},
     };
     for (const Pair& p : pairs)
         ps.setPairMaterial(p.a, p.b, p.friction, p.restitution);
+    // The approach, the oiled front, the dry back end and the pin deck are zones of one surface.
+    ps.setMaterialZones(
+        kLaneBed,
+        {{kApproachStartX, kApproach}, {kFoulLineX, kLaneOil}, {kOilEndX, kLaneDry}, {kDeckStartX, kDeck}});
 }
 
 LaneObjects buildLane(Engine& e) {
@@ -93,7 +104,13 @@ LaneObjects buildLane(Engine& e) {
     const float pitTop = top - kPitDepth;
     const float deepBottom = pitTop - kSlabThickness;
 
-    slab(e, "Approach", kLaneTag, kApproach, {kApproachStartX, slabBottom, c - kApproachHalfWidth},
+    // One level box carries the ball from the start of the approach to the pit: a rolling ball
+    // meets no joint, so it never hops. The approach's wider sides are strips beside it.
+    slab(e, "Lane", kLaneTag, kLaneBed, {kApproachStartX, slabBottom, c - kHalfLane},
+         {kPitX, top, c + kHalfLane});
+    slab(e, "ApproachLeft", kLaneTag, kApproach, {kApproachStartX, slabBottom, c - kApproachHalfWidth},
+         {kFoulLineX, top, c - kHalfLane});
+    slab(e, "ApproachRight", kLaneTag, kApproach, {kApproachStartX, slabBottom, c + kHalfLane},
          {kFoulLineX, top, c + kApproachHalfWidth});
     slab(e, "ApproachLeftEdge", kLaneTag, kApproach, {kApproachStartX, slabBottom, c - kHalfWidthWithGutters},
          {kFoulLineX, top, c - kApproachHalfWidth})
@@ -101,32 +118,37 @@ LaneObjects buildLane(Engine& e) {
     slab(e, "ApproachRightEdge", kLaneTag, kApproach, {kApproachStartX, slabBottom, c + kApproachHalfWidth},
          {kFoulLineX, top, c + kHalfWidthWithGutters})
         ->layer = kIgnoreRaycastLayer;
-    slab(e, "Lane", kLaneTag, kLaneOil, {kFoulLineX, slabBottom, c - kHalfLane},
-         {kOilEndX, top, c + kHalfLane});
+    // The dry back end is also marked by a "Lane" surface a millimetre under the bed: a rolling
+    // ball touches it there (a contact begins, so a ball let go over the foul line starts its
+    // rolling sound once the finger is up) but still rolls on the bed.
     slab(e, "LaneDry", kLaneTag, kLaneDry, {kOilEndX, slabBottom, c - kHalfLane},
-         {kDeckStartX, top, c + kHalfLane});
+         {kDeckStartX, top - kDryMarkerDepth, c + kHalfLane});
+    // The floor a fallen pin's detector touches on the deck lies just under the lane's surface,
+    // inside it: a lying pin's head reaches it, a standing pin and the ball never touch it.
     slab(e, "PinDeck", kGroundTag, kDeck, {kDeckStartX, deepBottom, c - kHalfLane},
-         {kPitX, top, c + kHalfLane});
+         {kPitX, top - kDeckGroundDepth, c + kHalfLane});
     slab(e, "LeftGutter", kGroundTag, kGutter, {kFoulLineX, deepBottom, c - kHalfWidthWithGutters},
          {kPitX, gutterTop, c - kHalfLane});
     slab(e, "RightGutter", kGroundTag, kGutter, {kFoulLineX, deepBottom, c + kHalfLane},
          {kPitX, gutterTop, c + kHalfWidthWithGutters});
     const float capping = 0.05f, kick = 0.1f;
+    // A pin lying across a gutter or against the kickbacks or the back wall has fallen too: they
+    // are ground for its detector. No standing pin comes near them.
     // The finger's ray passes through the cappings to the gutter below, so the held ball is never
     // put inside a wall.
-    slab(e, "LeftCapping", "Untagged", kWall, {kFoulLineX, gutterTop, c - kHalfWidthWithGutters - capping},
+    slab(e, "LeftCapping", kGroundTag, kWall, {kFoulLineX, gutterTop, c - kHalfWidthWithGutters - capping},
          {kKickbackStartX, top + 0.1f, c - kHalfWidthWithGutters})
         ->layer = kIgnoreRaycastLayer;
-    slab(e, "RightCapping", "Untagged", kWall, {kFoulLineX, gutterTop, c + kHalfWidthWithGutters},
+    slab(e, "RightCapping", kGroundTag, kWall, {kFoulLineX, gutterTop, c + kHalfWidthWithGutters},
          {kKickbackStartX, top + 0.1f, c + kHalfWidthWithGutters + capping})
         ->layer = kIgnoreRaycastLayer;
-    slab(e, "LeftKickback", "Untagged", kWall, {kKickbackStartX, pitTop, c - kHalfWidthWithGutters - kick},
+    slab(e, "LeftKickback", kGroundTag, kWall, {kKickbackStartX, pitTop, c - kHalfWidthWithGutters - kick},
          {kPitBackX, top + kWallHeight, c - kHalfWidthWithGutters});
-    slab(e, "RightKickback", "Untagged", kWall, {kKickbackStartX, pitTop, c + kHalfWidthWithGutters},
+    slab(e, "RightKickback", kGroundTag, kWall, {kKickbackStartX, pitTop, c + kHalfWidthWithGutters},
          {kPitBackX, top + kWallHeight, c + kHalfWidthWithGutters + kick});
     slab(e, "PitFloor", kGroundTag, kPitFloor, {kPitX, deepBottom, c - kHalfWidthWithGutters},
          {kPitBackX, pitTop, c + kHalfWidthWithGutters});
-    slab(e, "BackWall", "Untagged", kCushion, {kPitBackX, pitTop, c - kHalfWidthWithGutters - kick},
+    slab(e, "BackWall", kGroundTag, kCushion, {kPitBackX, pitTop, c - kHalfWidthWithGutters - kick},
          {kPitBackX + kSlabThickness, top + kWallHeight + 0.2f, c + kHalfWidthWithGutters + kick});
     slab(e, "Hood", "Untagged", kWall, {kKickbackStartX, top + kHoodHeight, c - kHalfWidthWithGutters - kick},
          {kPitBackX + kSlabThickness, top + kHoodHeight + 0.1f, c + kHalfWidthWithGutters + kick});

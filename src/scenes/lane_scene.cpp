@@ -9,6 +9,7 @@ namespace rv::scenes {
 
 LaneScene buildLaneScene(Engine& e, const std::string& controllerName) {
     LaneScene s;
+    e.setScenePace(FramePace::Moving);
     s.controller = e.createObject(controllerName);
     s.resetSource = s.controller->addComponent<AudioSource>();
     s.resetSource->clip = sounds::clip(sounds::kRoundReset);
@@ -34,6 +35,14 @@ LaneScene buildLaneScene(Engine& e, const std::string& controllerName) {
     camTrigger->CamPosition_1 = s.lane.camHome;
     camTrigger->CamPosition_2 = s.lane.camForward;
     camTrigger->FrameAnimator = s.sheetAnimator;
+
+    s.replay = e.createObject("ThrowReplay")->addComponent<ThrowReplay>();
+    s.replay->FoulLineX = layout::kFoulLineX;
+    s.replay->ReplayButton = s.ui.replayButton;
+    s.replay->ReplayLayer = s.ui.replayLayer;
+    ThrowReplay* replay = s.replay;
+    s.ui.replayButton->getComponent<Button>()->addListener([replay] { replay->Play(); });
+    s.ui.replaySkip->addListener([replay] { replay->Skip(); });
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frontend/level_manager.h"
+#include "lane/throw_replay.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "scenes/lane_builder.h"
@@ -25,6 +26,7 @@ struct LaneScene {
     GameObject* ballSpawn = nullptr;  // BallSpawnPoint
     LaneUi ui;
     Animator* sheetAnimator = nullptr;  // the lane's FrameAnimator
+    ThrowReplay* replay = nullptr;
 };
 
 LaneScene buildLaneScene(Engine& e, const std::string& controllerName);

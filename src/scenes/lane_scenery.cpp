@@ -15,6 +15,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/procedural.h"
 #include "scenes/assets.h"
+#include "scenes/generated_cache.h"
 #include "scenes/lane_layout.h"
 #include "scenes/pixels.h"
 
@@ -73,12 +74,7 @@ namespace {
 
 template <class Make>
 TextureRef cachedTexture(const std::string& key, Make make) {
-    static std::mutex mu;
-    static std::map<std::string, TextureRef> cache;
-    std::lock_guard lock(mu);
-    auto& slot = cache[key];
-    if (!slot) slot = make();
-    return slot;
+    return generated<Texture>("scenery/" + key, make);
 }
 
 // The masking unit's front: a night sky with neon swooshes and a star field.

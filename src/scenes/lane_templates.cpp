@@ -29,9 +29,12 @@ namespace {
 
 // --- the ball
 constexpr float kBallMass = 6.5f;
-// The release force acts for one 1/240 s step: 14350 N x step / 6.5 kg leaves the foul line at
-// about 9.2 m/s, and the ball meets the pins at about 7.2 m/s.
-constexpr Vec3 kBallForce{14350.0f, 0, 0};
+// The release force acts for one 1/480 s physics step: 28700 N x step / 6.5 kg leaves the foul
+// line at about 9.2 m/s; the ball skids, rolls from about 16.5 m and meets the pins at 7.4 m/s.
+constexpr Vec3 kBallForce{28700.0f, 0, 0};
+// A ball's heavy core keeps its moment of inertia well under a uniform sphere's 2/5 m r^2; the
+// less of its speed goes into spin when it hooks up from a skid to a roll.
+constexpr float kBallInertiaFactor = 0.25f;
 
 // Tints the yellow marble into the computer ball's red.
 constexpr Color kComputerBallTint{1.0f, 0.32f, 0.28f, 1};
@@ -77,6 +80,8 @@ GameObject* buildBallShell(Engine& e, const char* name) {
     rb->drag = 0;
     rb->angularDrag = 0;
     rb->continuousCollision = true;
+    const float inertia = kBallInertiaFactor * kBallMass * layout::kBallRadius * layout::kBallRadius;
+    rb->inertiaTensor = {inertia, inertia, inertia};
     auto* source = ball->addComponent<AudioSource>();
     source->clip = sounds::clip(sounds::kBallRolling);
     return ball;
@@ -91,8 +96,9 @@ GameObject* buildBallBody(Engine& e, const char* name) {
     return ball;
 }
 
-// An online ball: player 1's is blue, player 2's red, on both devices. Its motion reaches the
-// other device through the package's transform stream.
+// An online ball: it wears the skin its owner chose, on both devices (player 2's with a ring when
+// both chose the same). Its motion reaches the other device through the package's transform
+// stream.
 GameObject* buildOnlineBall(Engine& e, const char* name, BallScript_Multiplayer::WhoesBall who) {
     GameObject* ball = buildBallShell(e, name);
     ball->addComponent<net::NetworkView>();
@@ -101,20 +107,16 @@ GameObject* buildOnlineBall(Engine& e, const char* name, BallScript_Multiplayer:
     script->Force = kBallForce;
     script->whoesBall = who;
     ball->addComponent<BallSound>()->ReleaseSound = sounds::clip(sounds::kBallRelease);
-    GameObject* shape = e.createObject("BallMesh", ball);
-    if (who == BallScript_Multiplayer::Player_1) {
-        assets::addBallLook(e, shape, assets::BallSkin::Blue);
-    } else {
-        assets::addBallLook(e, shape);
-        shape->getComponent<MeshRenderer>()->material = computerBallMaterial(e);
-    }
+    assets::addBallLook(e, e.createObject("BallMesh", ball), assets::BallSkin::Yellow);
+    addOnlineBallSkin(e, ball, who == BallScript_Multiplayer::Player_1);
     return ball;
 }
 
-// The player's ball wears the skin chosen in the store (blue until one is chosen).
+// The player's ball wears the skin chosen in the store, and until one is chosen the skin the
+// store offers first, as the menu's ball does.
 GameObject* buildBall(Engine& e) {
     GameObject* ball = buildBallBody(e, "Ball");
-    assets::addBallLook(e, e.createObject("BallMesh", ball), assets::BallSkin::Blue);
+    assets::addBallLook(e, e.createObject("BallMesh", ball), assets::BallSkin::Yellow);
     addBallSkin(e, ball, false);
     return ball;
 }
@@ -137,7 +139,7 @@ GameObject* buildPin(Engine& e, bool online) {
     GameObject* pinObj = e.createObject(online ? kOnlinePinTemplate : kPinTemplate);
     pinObj->tag = lane_names::kPinTag;
     auto* hull = pinObj->addComponent<ConvexHullCollider>();
-    hull->points = pin::surfacePoints(kHullSegments);
+    hull->points = pin::surfacePoints(kHullSegments, kHullMargin);
     hull->margin = kHullMargin;
     hull->material = {"Pin", 0.12f, 0.5f};
     auto* rb = pinObj->addComponent<RigidBody>();

@@ -1,6 +1,10 @@
 #include "scenes/lane_ui.h"
 
+#include <cmath>
+
+#include "frontend/first_throw_hint.h"
 #include "lane/round.h"
+#include "scenes/sprite_painter.h"
 #include "scenes/ui_builder.h"
 
 namespace rv::scenes {
@@ -13,12 +17,19 @@ constexpr Color kInk{0.08f, 0.08f, 0.10f, 1.0f};
 constexpr Color kPanelBack{0.06f, 0.07f, 0.12f, 0.94f};
 constexpr Color kButton{0.20f, 0.45f, 0.85f, 1.0f};
 constexpr Color kButtonDark{0.25f, 0.27f, 0.33f, 0.92f};
+// Behind a card that holds the game: covers the whole screen, so no press reaches the lane.
+constexpr Color kHoldBackdrop{0, 0, 0, 0.45f};
 constexpr float kSheetWidth = 1060;
-constexpr float kSheetHeight = 150;
-constexpr float kNameWidth = 150;
-constexpr float kTotalWidth = 110;
-// The sheet area slides this far up, out of view, when the sheet is closed.
-constexpr float kSheetHiddenOffset = 320;
+constexpr float kNameWidth = 136;
+constexpr float kTotalWidth = 100;
+// The tenth round's box holds three throws, so it is this much wider than the others.
+constexpr float kLastRoundWidth = 1.5f;
+// Big enough for "10" on one line in every throw cell.
+constexpr float kThrowFont = 25;
+constexpr float kNameFont = 30;
+constexpr float kNameMinFont = 22;  // a longer name is cut short rather than shrunk further
+// The sheet area slides this far up when the sheet is closed: past the lower of two sheets.
+constexpr float kSheetHiddenOffset = kSecondSheetTop + kSheetHeight + 40;
 constexpr float kSheetSlideSeconds = 0.4f;
 
 Text* cell(Engine& e, GameObject* parent, const std::string& name, Vec2 topLeft, Vec2 size, float font) {
@@ -43,6 +54,10 @@ constexpr float kWidePanelButtonsBottom = 100;
 constexpr Vec2 kLaneButton{300, 110};
 constexpr float kLaneButtonsX = 350;
 constexpr float kLaneButtonsBottom = 90;
+// Above the lane buttons on the right: clear of the ball on the approach in both orientations.
+constexpr Vec2 kReplayButton{300, 110};
+constexpr Vec2 kReplayButtonFromCorner{190, 230};
+constexpr Vec2 kWideReplayButtonFromCorner{190, 90};
 
 GameObject* matchPanel(Engine& e, GameObject* canvas, const std::string& name, const std::string& title,
                        Text** body) {
@@ -59,21 +74,93 @@ GameObject* matchPanel(Engine& e, GameObject* canvas, const std::string& name, c
     return p;
 }
 
-// "Play again" and "Menu" side by side along the bottom of a match panel.
-void panelChoices(Engine& e, GameObject* panel, const std::string& prefix, LevelManager* level) {
+// A full-screen layer, hidden, for a card that holds the game while it is up.
+GameObject* holdingLayer(Engine& e, GameObject* canvas, const std::string& name) {
+    GameObject* layer = ui::panel(e, canvas, name, ui::Rect::fill(), kHoldBackdrop);
+    layer->getComponent<Image>()->cornerRadius = 0;
+    layer->setActive(false);
+    return layer;
+}
+
+// A pointing hand, its fingertip at the top-left corner of the picture.
+SpriteRef hintFingerSprite() {
+    static const SpriteRef s = [] {
+        constexpr int w = 96, h = 128;
+        const Color skin{1, 0.86f, 0.72f, 1}, edge{0.15f, 0.12f, 0.12f, 0.9f};
+        SpritePainter p("HintFinger", w, h);
+        auto hand = [&](float grow, Color c) {
+            p.line({14, 14}, {34, 60}, 22 + grow, c);                               // the finger
+            p.roundedRect({22 - grow, 52 - grow}, {84 + grow, 120 + grow}, 22, c);  // the fist
+            p.line({52, 60}, {60, 84}, 18 + grow, c);
+            p.line({66, 64}, {74, 88}, 18 + grow, c);
+        };
+        hand(6, edge);
+        hand(0, skin);
+        return p.finish();
+    }();
+    return s;
+}
+
+// A ring: the ghost of the ball that the hint bowls.
+SpriteRef hintGhostSprite() {
+    static const SpriteRef s = [] {
+        constexpr int n = 128;
+        SpritePainter p("HintGhost", n, n);
+        constexpr int kSegments = 64;
+        constexpr float kPi = 3.14159265f;
+        const float r = n / 2.0f - 6;
+        for (int i = 0; i < kSegments; ++i) {
+            const float a0 = 2 * kPi * static_cast<float>(i) / kSegments;
+            const float a1 = 2 * kPi * static_cast<float>(i + 1) / kSegments;
+            p.line({n / 2.0f + r * std::cos(a0), n / 2.0f + r * std::sin(a0)},
+                   {n / 2.0f + r * std::cos(a1), n / 2.0f + r * std::sin(a1)}, 8, {1, 1, 1, 1});
+        }
+        return p.finish();
+    }();
+    return s;
+}
+
+void buildFirstThrowHint(Engine& e, GameObject* canvas) {
+    GameObject* hintObj = ui::node(e, canvas, "FirstThrowHint", ui::Rect::fill());
+    auto* hint = hintObj->addComponent<FirstThrowHint>();
+    auto picture = [&](const char* name, SpriteRef sprite, Vec2 size) {
+        GameObject* o = ui::node(e, hintObj, name, ui::Rect::at({0.5f, 0.5f}, {0, 0}, size));
+        auto* img = o->addComponent<Image>();
+        img->sprite = std::move(sprite);
+        img->raycastTarget = false;  // the ball under it stays the player's to take
+        img->preserveAspect = true;
+        return img;
+    };
+    hint->GhostImage = picture("HintGhost", hintGhostSprite(), {120, 120});
+    hint->Ghost = hint->GhostImage->gameObject().getComponent<RectTransform>();
+    hint->FingerImage = picture("HintFinger", hintFingerSprite(), {135, 180});
+    hint->Finger = hint->FingerImage->gameObject().getComponent<RectTransform>();
+}
+
+// One of the two buttons along the bottom of a match panel.
+struct Choice {
+    std::string name;
+    std::string label;
+    Color color;
+    std::function<void()> action;
+};
+
+// Two choices side by side along the bottom of a match panel, the first on the left.
+void twoChoices(Engine& e, GameObject* panel, const Choice& left, const Choice& right) {
     for (int side : {-1, 1}) {
-        const bool again = side < 0;
+        const Choice& c = side < 0 ? left : right;
         const float x = kPanelButtonsX * static_cast<float>(side);
-        Button* b = ui::button(e, panel, prefix + (again ? "Restart" : "Menu"), again ? "Play again" : "Menu",
-                               ui::Rect::at({0.5f, 0}, {x, kPanelButtonsBottom}, kPanelButton),
-                               again ? kButton : kButtonDark, [level, again] {
-                                   if (again)
-                                       level->Restart();
-                                   else
-                                       level->MainMenu();
-                               });
+        Button* b =
+            ui::button(e, panel, c.name, c.label,
+                       ui::Rect::at({0.5f, 0}, {x, kPanelButtonsBottom}, kPanelButton), c.color, c.action);
         ui::landscape(b, ui::Rect::at({0.5f, 0}, {x, kWidePanelButtonsBottom}, kPanelButton));
     }
+}
+
+// "Play again" and "Menu" side by side along the bottom of a match panel.
+void panelChoices(Engine& e, GameObject* panel, const std::string& prefix, LevelManager* level) {
+    twoChoices(e, panel, {prefix + "Restart", "Play again", kButton, [level] { level->Restart(); }},
+               {prefix + "Menu", "Menu", kButtonDark, [level] { level->MainMenu(); }});
 }
 
 }  // namespace
@@ -88,27 +175,30 @@ PlayerScoreTable* buildScoreSheet(Engine& e, GameObject* parent, const std::stri
     const float pad = 6;
     sheet->PlayerNameText = ui::text(
         e, sheetObj, name + "Name", playerName,
-        ui::Rect{{0, 0}, {0, 1}, {pad + kNameWidth / 2, 0}, {kNameWidth, -2 * pad}}, 30, {1, 1, 1, 1});
+        ui::Rect{{0, 0}, {0, 1}, {pad + kNameWidth / 2, 0}, {kNameWidth, -2 * pad}}, kNameFont, {1, 1, 1, 1});
     sheet->PlayerNameText->bestFit = true;
+    sheet->PlayerNameText->minFontSize = kNameMinFont;
     const float boxesWidth = kSheetWidth - kNameWidth - kTotalWidth - 4 * pad;
-    const float boxW = boxesWidth / kRoundsPerGame;
+    const float unitW = boxesWidth / (static_cast<float>(kRoundsPerGame - 1) + kLastRoundWidth);
     const float x0 = kNameWidth + 2 * pad;
     for (int i = 0; i < kRoundsPerGame; ++i) {
-        GameObject* frame = ui::node(e, sheetObj, name + "Round" + std::to_string(i + 1),
-                                     ui::Rect{{0, 1},
-                                              {0, 1},
-                                              {x0 + boxW * (static_cast<float>(i) + 0.5f), -kSheetHeight / 2},
-                                              {boxW - 4, kSheetHeight - 2 * pad}});
+        const bool last = i == kLastRound;
+        const float boxW = last ? unitW * kLastRoundWidth : unitW;
+        const float left = x0 + unitW * static_cast<float>(i);
+        GameObject* frame = ui::node(
+            e, sheetObj, name + "Round" + std::to_string(i + 1),
+            ui::Rect{
+                {0, 1}, {0, 1}, {left + boxW / 2, -kSheetHeight / 2}, {boxW - 4, kSheetHeight - 2 * pad}});
         ui::text(e, frame, "Number", std::to_string(i + 1), ui::Rect{{0, 1}, {1, 1}, {0, -12}, {0, 24}}, 24,
                  {0.7f, 0.75f, 0.85f, 1});
-        const bool last = i == kLastRound;
         const int throwCells = last ? 3 : 2;
         const float cw = (boxW - 4) / (last ? 3.0f : 2.0f);
         RoundUI row;
         Text* throws[3] = {nullptr, nullptr, nullptr};
         for (int k = 0; k < throwCells; ++k) {
             float x = cw * static_cast<float>(k);
-            throws[k] = cell(e, frame, "Throw" + std::to_string(k + 1), {x + 1, 26}, {cw - 2, 44}, 30);
+            throws[k] =
+                cell(e, frame, "Throw" + std::to_string(k + 1), {x + 1, 26}, {cw - 2, 44}, kThrowFont);
         }
         row.Frame_1_Text = throws[0];
         row.Frame_2_Text = throws[1];
@@ -160,8 +250,34 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
                    kButtonDark, std::move(fn));
     };
     laneButton("PauseButton", "Pause", -kLaneButtonsX, [level] { level->PauseGame(); });
-    laneButton("RestartButton", "Restart", 0, [level] { level->Restart(); });
+    laneButton("RestartButton", "Restart", 0, [level] { level->AskRestart(); });
     laneButton("MenuButton", "Menu", kLaneButtonsX, [level] { level->MainMenu(); });
+    buildFirstThrowHint(e, out.canvas);
+
+    Button* replay = ui::button(
+        e, out.canvas, "ReplayButton", "Replay",
+        ui::Rect::at({1, 0}, {-kReplayButtonFromCorner.x, kReplayButtonFromCorner.y}, kReplayButton),
+        kButton);
+    ui::landscape(
+        replay,
+        ui::Rect::at({1, 0}, {-kWideReplayButtonFromCorner.x, kWideReplayButtonFromCorner.y}, kReplayButton));
+    replay->gameObject().setActive(false);
+    out.replayButton = &replay->gameObject();
+    // While the replay plays a clear layer takes every press; it says what is showing.
+    out.replayLayer = ui::panel(e, out.canvas, "ReplayLayer", ui::Rect::fill(), {0, 0, 0, 0});
+    out.replayLayer->getComponent<Image>()->cornerRadius = 0;
+    Text* banner = ui::text(e, out.replayLayer, "ReplayBanner", "Replay  0.5x",
+                            ui::Rect::at({0.5f, 0.5f}, {0, 300}, {700, 110}), 80, {1, 0.85f, 0.3f, 1});
+    banner->outline = true;
+    ui::landscape(banner, ui::Rect::at({0.5f, 0.5f}, {0, 180}, {700, 110}));
+    out.replaySkip = ui::button(
+        e, out.replayLayer, "ReplaySkip", "Skip",
+        ui::Rect::at({1, 0}, {-kReplayButtonFromCorner.x, kReplayButtonFromCorner.y}, kReplayButton),
+        kButtonDark);
+    ui::landscape(
+        out.replaySkip,
+        ui::Rect::at({1, 0}, {-kWideReplayButtonFromCorner.x, kWideReplayButtonFromCorner.y}, kReplayButton));
+    out.replayLayer->setActive(false);
 
     Text* body = nullptr;
     GameObject* gameOver = matchPanel(e, out.canvas, "GameOverPanel", "Game Over", &body);
@@ -169,8 +285,11 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     level->PlayerScoreText = body;
     panelChoices(e, gameOver, "GameOver", level);
 
-    // Pause: a column of three in portrait, a row of three in landscape.
-    GameObject* pause = matchPanel(e, out.canvas, "PausePanel", "Paused", &body);
+    // Pause: a column of three in portrait, a row of three in landscape, on a backdrop that takes
+    // every press the card does not.
+    GameObject* pause = holdingLayer(e, out.canvas, "PausePanel");
+    GameObject* pauseCard = matchPanel(e, pause, "PauseCard", "Paused", &body);
+    pauseCard->setActive(true);
     body->text = "";
     level->PausePanel = pause;
     struct Choice {
@@ -179,12 +298,12 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
         Color color;
         void (LevelManager::*action)();
     } choices[] = {{"ResumeButton", "Resume", kButton, &LevelManager::PauseGame},
-                   {"PauseRestart", "Restart", kButtonDark, &LevelManager::Restart},
+                   {"PauseRestart", "Restart", kButtonDark, &LevelManager::AskRestart},
                    {"PauseMenu", "Main menu", kButtonDark, &LevelManager::MainMenu}};
     for (int i = 0; i < 3; ++i) {
         const Choice& c = choices[i];
         const float step = static_cast<float>(i - 1);
-        Button* b = ui::button(e, pause, c.name, c.label,
+        Button* b = ui::button(e, pauseCard, c.name, c.label,
                                ui::Rect::at({0.5f, 0.5f}, {0, -90 - 140 * step}, {500, 120}), c.color,
                                [level, action = c.action] { (level->*action)(); });
         ui::landscape(b, ui::Rect::at({0.5f, 0.5f}, {320 * step, -70}, {300, 120}));
@@ -215,6 +334,16 @@ LaneUi buildLaneUi(Engine& e, LevelManager* level) {
     ui::landscape(body, ui::Rect::at({0.5f, 0.5f}, {0, -60}, {900, 300}));
     level->PlayerLeftPanel = left;
     level->PlayerLeftText = body;
+
+    // Last, so it stands over the pause card it may be asked from.
+    GameObject* confirm = holdingLayer(e, out.canvas, "RestartConfirmPanel");
+    GameObject* confirmCard = matchPanel(e, confirm, "RestartConfirmCard", "Restart?", &body);
+    confirmCard->setActive(true);
+    body->text = "The game in progress will be lost.";
+    twoChoices(e, confirmCard,
+               {"RestartConfirmYes", "Yes", kButtonDark, [level] { level->ConfirmRestart(); }},
+               {"RestartConfirmNo", "No", kButton, [level] { level->CancelRestart(); }});
+    level->RestartConfirmPanel = confirm;
     return out;
 }
 

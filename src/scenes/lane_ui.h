@@ -10,6 +10,12 @@
 
 namespace rv::scenes {
 
+// Where the sheets stand from the top of the sheet area: the only one, or the first and second
+// of a two-bowler match.
+inline constexpr float kSheetHeight = 150;
+inline constexpr float kFirstSheetTop = 40;
+inline constexpr float kSecondSheetTop = kFirstSheetTop + kSheetHeight + 10;
+
 // A score sheet of ten rounds laid out like a bowling sheet: one box per round with small
 // throw cells on top and the round total below, a name cell on the left, the grand total on the
 // right. `top` is the distance of the sheet from the top of its parent, in reference pixels.
@@ -20,6 +26,9 @@ struct LaneUi {
     GameObject* canvas = nullptr;
     GameObject* sheetArea = nullptr;      // slides in and out with the lane's "Open" animation
     GameObject* announcements = nullptr;  // where strike and spare announcements appear
+    GameObject* replayButton = nullptr;   // "Replay", shown once a throw has been recorded
+    GameObject* replayLayer = nullptr;    // over the lane while a replay plays, with its skip button
+    Button* replaySkip = nullptr;
 };
 
 // The sheet area's animation: "Open" true slides the score sheet into view, false out of it.

@@ -18,6 +18,8 @@
 #include "scenes/ball_skins.h"
 #include "scenes/menu_scenes.h"
 #include "scenes/sound_bank.h"
+#include "scenes/sprite_painter.h"
+#include "scenes/stats_screens.h"
 #include "scenes/ui_builder.h"
 
 namespace rv::scenes {
@@ -51,6 +53,8 @@ constexpr float kModeButtonsBottom = 310;  // the lowest one, in portrait
 constexpr float kModeButtonStep = 140;
 constexpr float kModeColumnFromRight = 340;  // landscape: the column's centre from the right edge
 constexpr float kWideButtonStep = 170;
+constexpr float kStrengthButtonWidth = 220;  // beside "Play vs Computer"
+constexpr float kWideStrengthButtonWidth = 180;
 constexpr Vec2 kSmallButton{330, 110};
 constexpr float kSmallButtonsBottom = 130;
 constexpr float kSmallButtonsApart = 350;
@@ -59,11 +63,41 @@ constexpr float kSmallColumnFromLeft = 320;
 constexpr Vec2 kPlayerCardCorner{40, 30};  // from the top-left corner
 constexpr Vec2 kPlayerCardSize{560, 210};
 constexpr float kAvatarSide = 160;
+constexpr Vec2 kStatsButtonCorner{40, 30};  // from the top-right corner, level with the player's card
+constexpr Vec2 kStatsButton{330, 110};
+
+constexpr Color kNameRow{0.24f, 0.27f, 0.38f, 1};  // the tappable name: a shade lighter than the card
+constexpr float kPencilSide = 44;
+
+// A pencil, drawn across the picture from its lower-left tip: the name can be edited.
+SpriteRef pencilSprite() {
+    static const SpriteRef s = [] {
+        constexpr int n = 64;
+        SpritePainter p("Pencil", n, n);
+        p.line({18, 46}, {50, 14}, 12, {1, 0.82f, 0.3f, 1});
+        p.line({46, 18}, {50, 14}, 12, {0.95f, 0.55f, 0.6f, 1});
+        p.triangle({10, 54}, {13, 41}, {23, 51}, {0.93f, 0.85f, 0.7f, 1});
+        return p.finish();
+    }();
+    return s;
+}
 
 // Where the n-th (0 the top) of three buttons in a landscape column stands.
 ui::Rect columnSlot(int n, float x, Vec2 size) {
     const float y = kWideButtonStep * static_cast<float>(1 - n);
     return ui::Rect::at({x < 0 ? 1.0f : 0.0f, 0.5f}, {x, y}, size);
+}
+
+// Cuts `width` (and a gap) off the right end of a rectangle anchored at one point: `rest` gets
+// that end, `rect` keeps the left part.
+void splitOffRight(ui::Rect& rect, ui::Rect& rest, float width) {
+    const float gap = 16;
+    const float left = rect.size.x - width - gap;
+    rest = rect;
+    rest.size.x = width;
+    rest.position.x = rect.position.x + (rect.size.x - width) * 0.5f;
+    rect.size.x = left;
+    rect.position.x -= (width + gap) * 0.5f;
 }
 
 // A rectangle of `size` whose top-left corner is `corner` away from the parent's top-left.
@@ -93,10 +127,8 @@ void buildWorld(Engine& e) {
     ball->setLocalScale({kDisplayBallScale, kDisplayBallScale, kDisplayBallScale});
     auto* rend = ball->addComponent<MeshRenderer>();
     rend->mesh = assets::ballMesh();
-    auto plain = std::make_shared<Material>();
-    plain->name = "DisplayBallMaterial";
-    plain->color = {0.7f, 0.7f, 0.72f, 1};
-    rend->material = plain;
+    // Until a skin is chosen, the skin the store offers first, as on the lane.
+    rend->material = ballSkinMaterials(e).yellow;
     addBallSkin(e, ball, true);
 
     GameObject* music = e.createObject("Music");
@@ -175,13 +207,18 @@ GameObject* buildStore(Engine& e, GameObject* canvas, MainMenuManager* menu) {
 
 GameObject* buildSettings(Engine& e, GameObject* canvas) {
     GameObject* card = nullptr;
-    GameObject* settings = modal(e, canvas, "SettingsPanel", {860, 720}, &card);
+    GameObject* settings = modal(e, canvas, "SettingsPanel", {860, 900}, &card);
     auto* policy = card->addComponent<poli>();
     policy->url = kPrivacyPolicyUrl;
     ui::text(e, card, "SettingsTitle", "Settings", ui::Rect::at({0.5f, 1}, {0, -80}, {800, 100}), 68, kTitle);
+    // Empty until the privacy policy cannot be opened; then it gives the address.
+    Text* fallback = ui::text(e, card, "PrivacyPolicyFallback", "",
+                              ui::Rect::at({0.5f, 1}, {0, -210}, {780, 130}), 36, kPlain);
+    fallback->bestFit = true;
+    policy->FallbackText = fallback;
     ui::button(e, card, "PrivacyPolicyButton", "Privacy policy",
-               ui::Rect::at({0.5f, 0.5f}, {0, 70}, {600, 120}), kPrimary, [policy] { policy->PolUrl(); });
-    ui::button(e, card, "QuitButton", "Quit game", ui::Rect::at({0.5f, 0.5f}, {0, -80}, {600, 120}),
+               ui::Rect::at({0.5f, 0.5f}, {0, 60}, {600, 120}), kPrimary, [policy] { policy->PolUrl(); });
+    ui::button(e, card, "QuitButton", "Quit game", ui::Rect::at({0.5f, 0.5f}, {0, -90}, {600, 120}),
                kSecondary, [policy] { policy->QuitApps(); });
     ui::button(e, card, "SettingsCloseButton", "Close", ui::Rect::at({0.5f, 0}, {0, 80}, {360, 110}),
                kSecondary, [settings] { settings->setActive(false); });
@@ -195,8 +232,14 @@ GameObject* buildNamePanel(Engine& e, GameObject* canvas, MainMenuManager* menu,
              kTitle);
     *field = ui::inputField(e, card, "PlayerNameField", "Your name",
                             ui::Rect::at({0.5f, 0.5f}, {0, 20}, {760, 130}));
-    ui::button(e, card, "SetNameButton", "OK", ui::Rect::at({0.5f, 0}, {0, 90}, {360, 120}), kPrimary,
+    (*field)->focusOnShow = true;
+    (*field)->addSubmitListener([menu] { menu->SetPlayerName(); });
+    ui::button(e, card, "SetNameButton", "OK", ui::Rect::at({0.5f, 0}, {200, 90}, {360, 120}), kPrimary,
                [menu] { menu->SetPlayerName(); });
+    Button* cancel =
+        ui::button(e, card, "CancelNameButton", "Cancel", ui::Rect::at({0.5f, 0}, {-200, 90}, {360, 120}),
+                   kSecondary, [menu] { menu->CancelRename(); });
+    menu->NameCancelButton = &cancel->gameObject();
     return panel;
 }
 
@@ -236,6 +279,26 @@ GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu
     return connection;
 }
 
+// Asked by the back key when no panel is open; over everything else on the menu.
+GameObject* buildQuitQuestion(Engine& e, GameObject* canvas, MainMenuManager* menu) {
+    GameObject* card = nullptr;
+    GameObject* panel = modal(e, canvas, "QuitPanel", {860, 460}, &card);
+    ui::text(e, card, "QuitTitle", "Quit Rollvane?", ui::Rect::at({0.5f, 1}, {0, -110}, {800, 110}), 68,
+             kTitle);
+    for (int side : {-1, 1}) {
+        const bool yes = side < 0;
+        ui::button(e, card, yes ? "QuitYesButton" : "QuitNoButton", yes ? "Yes" : "No",
+                   ui::Rect::at({0.5f, 0}, {200.0f * static_cast<float>(side), 100}, {340, 120}),
+                   yes ? kSecondary : kPrimary, [menu, yes] {
+                       if (yes)
+                           menu->QuitGame();
+                       else
+                           menu->StayInGame();
+                   });
+    }
+    return panel;
+}
+
 }  // namespace
 
 void buildMainMenu(Engine& e) {
@@ -266,9 +329,20 @@ void buildMainMenu(Engine& e) {
     avatars->avatars = avatarPictures();
     const float besideX = inset + kAvatarSide + inset;
     const float besideWidth = kPlayerCardSize.x - inset - besideX;
-    Text* name = ui::text(e, card, "PlayerNameText", "", fromTopLeft({besideX, inset}, {besideWidth, 70}), 52,
+    // The name is a button: a tap renames the player.
+    Button* rename = ui::button(e, card, "RenameButton", "", fromTopLeft({besideX, inset}, {besideWidth, 70}),
+                                kNameRow, [menu] { menu->RenamePlayer(); });
+    GameObject* pencil =
+        ui::node(e, &rename->gameObject(), "RenamePencil",
+                 ui::Rect::at({1, 0.5f}, {-kPencilSide / 2 - 12, 0}, {kPencilSide, kPencilSide}));
+    auto* pencilImage = pencil->addComponent<Image>();
+    pencilImage->sprite = pencilSprite();
+    pencilImage->raycastTarget = false;
+    Text* name = ui::text(e, &rename->gameObject(), "PlayerNameText", "",
+                          ui::Rect{{0, 0}, {1, 1}, {-kPencilSide / 2 - 6, 0}, {-kPencilSide - 36, 0}}, 52,
                           {1, 1, 1, 1}, TextAlign::Left);
-    name->bestFit = true;  // a long name shrinks rather than spilling out of the card
+    name->bestFit = true;    // a long name shrinks rather than spilling out of the card,
+    name->minFontSize = 36;  // and is cut short before it gets too small to read
     avatars->PlayerNameText = name;
     ui::button(e, card, "ChangeAvatarButton", "Change avatar",
                fromTopLeft({besideX, inset + kAvatarSide - 80}, {besideWidth, 80}), kSecondary,
@@ -283,11 +357,22 @@ void buildMainMenu(Engine& e) {
     const Choice modes[] = {{"SinglePlayerButton", "Single Player", [menu] { menu->PlayeSinglePlayer(); }},
                             {"PlayWithAIButton", "Play vs Computer", [menu] { menu->PlayWithAI(); }},
                             {"MultiplayerButton", "Play Online", [menu] { menu->PlayMultiplayer(); }}};
+    Button* strength = nullptr;
     for (int i = 0; i < 3; ++i) {
         const float y = kModeButtonsBottom + kModeButtonStep * static_cast<float>(2 - i);
-        Button* b = ui::button(e, canvas, modes[i].name, modes[i].label,
-                               ui::Rect::at({0.5f, 0}, {0, y}, kModeButton), kPrimary, modes[i].action);
-        ui::landscape(b, columnSlot(i, -kModeColumnFromRight, kWideModeButton));
+        ui::Rect portrait = ui::Rect::at({0.5f, 0}, {0, y}, kModeButton);
+        ui::Rect wide = columnSlot(i, -kModeColumnFromRight, kWideModeButton);
+        if (i == 1) {
+            // The computer's strength takes the right end of its mode button's place.
+            ui::Rect portraitRest = portrait, wideRest = wide;
+            splitOffRight(portrait, portraitRest, kStrengthButtonWidth);
+            splitOffRight(wide, wideRest, kWideStrengthButtonWidth);
+            strength = ui::button(e, canvas, "ComputerStrengthButton", "Fair", portraitRest, kSecondary,
+                                  [menu] { menu->NextComputerStrength(); });
+            ui::landscape(strength, wideRest);
+        }
+        Button* b = ui::button(e, canvas, modes[i].name, modes[i].label, portrait, kPrimary, modes[i].action);
+        ui::landscape(b, wide);
     }
     const Choice smalls[] = {{"StoreButton", "Ball Store", [menu] { menu->StorePanel(true); }},
                              {"SoundButton", kSoundOffLabel, [menu] { menu->AudioOnOff(); }},
@@ -305,15 +390,24 @@ void buildMainMenu(Engine& e) {
         if (i == 1) sound = b;
     }
 
+    // The stats screens stand over everything of the menu but the first-run name panel.
+    Button* stats = ui::button(
+        e, canvas, "StatsButton", "Stats",
+        {{1, 1}, {1, 1}, {-kStatsButtonCorner.x, -kStatsButtonCorner.y}, kStatsButton, {1, 1}}, kSecondary);
+
     // The panels come after the buttons, so they are drawn (and take presses) over them.
     GameObject* settings = buildSettings(e, canvas);
     GameObject* multiplayerPanel = ui::panel(e, canvas, "MultiplayerPanel", ui::Rect::fill(), kPanel);
     multiplayerPanel->setActive(false);
     GameObject* store = buildStore(e, canvas, menu);
     buildAvatarChooser(e, canvas, avatars);
+    StatsScreen* statsScreen = buildStatsScreens(e, canvas);
+    stats->addListener([statsScreen] { statsScreen->ShowStats(); });
     InputField* field = nullptr;
     GameObject* namePanel = buildNamePanel(e, canvas, menu, &field);
     GameObject* connection = buildConnection(e, canvas, menu);
+    menu->QuitPanel = buildQuitQuestion(e, canvas, menu);
+    menu->AvatarChooserPanel = avatars->SelectAvatar_Panel;
 
     menu->MultiplayerPanel = multiplayerPanel;
     menu->SettingsPanel = settings;
@@ -322,6 +416,8 @@ void buildMainMenu(Engine& e) {
     menu->ConnectionObject = connection;
     menu->Store_Panel = store;
     menu->AudioButtonText = sound->gameObject().findChild("SoundButtonLabel")->getComponent<Text>();
+    menu->ComputerStrengthText =
+        strength->gameObject().findChild("ComputerStrengthButtonLabel")->getComponent<Text>();
 }
 
 }  // namespace rv::scenes

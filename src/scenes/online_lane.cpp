@@ -55,13 +55,14 @@ GameObject* buildPingWarning(Engine& e, GameObject* canvas) {
 
 void buildOnlineLane(Engine& e) {
     LaneScene s = buildLaneScene(e, "GameManagerMultiplayer");
+    s.replay->HoldsMatch = false;  // the other device plays on
     s.controller->addComponent<net::NetworkView>()->setSceneViewId(online_names::kControllerViewId);
     auto* gm = s.controller->addComponent<GameManagerMultiplayer>();
     s.controller->addComponent<ScoringSync>();
     auto* pit = s.lane.pit->addComponent<Pins_Box_Multiplayer>();
 
-    auto* sheet1 = buildScoreSheet(e, s.ui.sheetArea, "Player_1_ScoreTable", "Player 1", 40);
-    auto* sheet2 = buildScoreSheet(e, s.ui.sheetArea, "Player_2_ScoreTable", "Player 2", 200);
+    auto* sheet1 = buildScoreSheet(e, s.ui.sheetArea, "Player_1_ScoreTable", "Player 1", kFirstSheetTop);
+    auto* sheet2 = buildScoreSheet(e, s.ui.sheetArea, "Player_2_ScoreTable", "Player 2", kSecondSheetTop);
     addOnlineLaneAvatar(e, sheet1, true);
     addOnlineLaneAvatar(e, sheet2, false);
 

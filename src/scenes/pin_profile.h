@@ -2,6 +2,7 @@
 // collision hull and (later) its visible mesh are both turned from these numbers, so they match.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -42,17 +43,22 @@ inline constexpr float kMass = 1.58f;            // 3 lb 8 oz
 inline constexpr float kCentreOfMassHeight = 0.147f;
 
 // Points of the turned surface, `segments` around each ring (the top is a single point), in the
-// pin's own frame: base centre at the origin, the pin along +y.
-inline std::vector<Vec3> surfacePoints(int segments) {
+// pin's own frame: base centre at the origin, the pin along +y. With an `inset`, the points lie
+// that far inside the surface, so a hull grown by a collision margin of `inset` is the surface
+// itself: the pin stands on its base, not on a skin above the deck.
+inline std::vector<Vec3> surfacePoints(int segments, float inset = 0) {
     std::vector<Vec3> pts;
+    const float squeeze = (kHeight - 2 * inset) / kHeight;
     for (const Ring& r : kProfile) {
-        if (r.diameter <= 0) {
-            pts.push_back({0, r.height, 0});
+        const float y = inset + r.height * squeeze;
+        const float radius = std::max(0.5f * r.diameter - inset, 0.0f);
+        if (radius <= 0) {
+            pts.push_back({0, y, 0});
             continue;
         }
         for (int i = 0; i < segments; ++i) {
             float a = 2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
-            pts.push_back({0.5f * r.diameter * std::cos(a), r.height, 0.5f * r.diameter * std::sin(a)});
+            pts.push_back({radius * std::cos(a), y, radius * std::sin(a)});
         }
     }
     return pts;

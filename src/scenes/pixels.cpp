@@ -115,11 +115,9 @@ void Pixels::polygon(const std::vector<Vec2>& pts, Color col) {
     });
 }
 
-namespace {
-std::uint8_t byte(float v) {
+std::uint8_t toByte(float v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
-}  // namespace
 
 TextureRef Pixels::texture(const char* name, bool srgb, bool repeat) const {
     auto t = std::make_shared<Texture>();
@@ -130,7 +128,7 @@ TextureRef Pixels::texture(const char* name, bool srgb, bool repeat) const {
     t->repeat = repeat;
     t->rgba.reserve(px.size() * 4);
     for (const Color& c : px)
-        t->rgba.insert(t->rgba.end(), {byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
+        t->rgba.insert(t->rgba.end(), {toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)});
     return t;
 }
 
@@ -141,7 +139,7 @@ SpriteRef Pixels::sprite(const char* name) const {
     s->height = height;
     s->rgba.reserve(px.size() * 4);
     for (const Color& c : px)
-        s->rgba.insert(s->rgba.end(), {byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
+        s->rgba.insert(s->rgba.end(), {toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)});
     return s;
 }
 

@@ -17,6 +17,13 @@ float smoothstep(float e0, float e1, float x);
 // (powers of two) so textures tile.
 float fbm(float x, float y, float z, int octaves, int wrapX = 0, int wrapY = 0);
 
+// A texture painted pixel by pixel, `colour(x, y)` straight into its bytes: for pictures of one
+// formula, without Pixels' buffer of float colours (four times the texture's size).
+template <class Colour>
+TextureRef paintTexture(const char* name, int width, int height, Colour colour, bool srgb = true,
+                        bool repeat = true);
+std::uint8_t toByte(float v);
+
 struct Pixels {
     int width = 0, height = 0;
     std::vector<Color> px;  // rows from the top
@@ -39,5 +46,23 @@ struct Pixels {
     TextureRef texture(const char* name, bool srgb = true, bool repeat = true) const;
     SpriteRef sprite(const char* name) const;
 };
+
+template <class Colour>
+TextureRef paintTexture(const char* name, int width, int height, Colour colour, bool srgb, bool repeat) {
+    auto t = std::make_shared<Texture>();
+    t->name = name;
+    t->width = width;
+    t->height = height;
+    t->srgb = srgb;
+    t->repeat = repeat;
+    t->rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::uint8_t* out = t->rgba.data();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Color c = colour(x, y);
+            *out++ = toByte(c.r), *out++ = toByte(c.g), *out++ = toByte(c.b), *out++ = toByte(c.a);
+        }
+    return t;
+}
 
 }  // namespace rv::art

@@ -12,7 +12,7 @@ void buildSinglePlayerLane(Engine& e) {
     auto* gm = s.controller->addComponent<GameManager>();
     s.lane.pit->addComponent<PinsBox>();
 
-    auto* sheet = buildScoreSheet(e, s.ui.sheetArea, "PlayerScoreTable", "Player", 40);
+    auto* sheet = buildScoreSheet(e, s.ui.sheetArea, "PlayerScoreTable", "Player", kFirstSheetTop);
     addLaneAvatar(e, sheet, false);
 
     wireLaneController(e, gm, s);

@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "platform/core/math.h"
+#include "scenes/generated_cache.h"
 
 namespace rv::sounds {
 
@@ -373,12 +372,7 @@ ClipRef synthesise(const std::string& name) {
 }  // namespace
 
 ClipRef clip(const std::string& name) {
-    static std::mutex mu;
-    static std::map<std::string, ClipRef> cache;
-    std::lock_guard lock(mu);
-    auto& slot = cache[name];
-    if (!slot) slot = synthesise(name);
-    return slot;
+    return scenes::generated<AudioClip>(name, [&] { return synthesise(name); });
 }
 
 }  // namespace rv::sounds

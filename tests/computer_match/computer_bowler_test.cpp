@@ -1,12 +1,15 @@
 // The computer bowler and the computer lane's pit, and whole matches with real physics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "computer_match/ai_multiplayer.h"
 #include "computer_match/ball_ai_controller.h"
 #include "computer_match/pins_box_ai.h"
+#include "frontend/computer_strength.h"
 #include "frontend/level_manager.h"
 #include "lane/ball_script.h"
 #include "lane/lane_names.h"
@@ -94,6 +97,55 @@ TEST(ComputerBowler, RestsDriftsTowardsItsMarkerAndReleasesAtFourSeconds) {
     c.d.run(0.5);
     EXPECT_EQ(child->localRotation(), spinBefore) << "the computer's ball does not spin";
     EXPECT_EQ(c.d->log().count(" Rolling Sound On"), 0u);
+}
+
+float meanZ(const std::vector<GameObject*>& objects) {
+    float sum = 0;
+    for (GameObject* o : objects)
+        sum += o->position().z;
+    return objects.empty() ? 0 : sum / static_cast<float>(objects.size());
+}
+
+// The markers line up on what stands: the pocket on a full rack, the middle of a leave after.
+TEST(ComputerBowler, ItsMarkersCentreOnThePocketThenOnThePinsLeft) {
+    ComputerFirst c;
+    ASSERT_TRUE(c.d.runUntil([&] { return c.d->findAllWithTag(lane_names::kPinTag).size() == 10; }, 5));
+    c.d.step();
+    const auto markers = c.d->findAllWithTag(Ball_AI_Controller::kMarkerTag);
+    const float pocket = meanZ(markers);
+    EXPECT_GT(pocket, layout::kLaneCentreZ + 0.02f);  // right of the head pin
+    EXPECT_LT(pocket, layout::kLaneCentreZ + 0.12f);
+    // Leave the 6 and the 10 only.
+    std::vector<GameObject*> left;
+    for (GameObject* p : c.d->findAllWithTag(lane_names::kPinTag)) {
+        const float dz = p->position().z - layout::kLaneCentreZ;
+        if (dz > 0.25f)
+            left.push_back(p);
+        else
+            c.d->destroy(p);
+    }
+    ASSERT_EQ(left.size(), 2u);
+    c.d.step();
+    EXPECT_NEAR(meanZ(markers), meanZ(left) + (pocket - (layout::kLaneCentreZ + 0.06f)), 0.01f);
+}
+
+// Each strength is one spread of markers: the strong bowler's is the tightest, the easy one's the widest.
+TEST(ComputerBowler, EachStrengthSpreadsItsMarkersDifferently) {
+    std::vector<float> spreads;
+    for (ComputerStrength s : {ComputerStrength::Strong, ComputerStrength::Fair, ComputerStrength::Easy}) {
+        Device d;
+        d->prefs().setInt(kComputerStrengthKey, static_cast<int>(s));
+        d.load(scenes::kComputerLaneScene);
+        const auto markers = d->findAllWithTag(Ball_AI_Controller::kMarkerTag);
+        ASSERT_FALSE(markers.empty());
+        const float mid = meanZ(markers);
+        float spread = 0;
+        for (GameObject* m : markers)
+            spread = std::max(spread, std::abs(m->position().z - mid));
+        spreads.push_back(spread);
+    }
+    EXPECT_LT(spreads[0], spreads[1]);
+    EXPECT_LT(spreads[1], spreads[2]);
 }
 
 TEST(ComputerBowler, ThePitReportsAtOnceRemovesAfterASecondAndIgnoresPins) {

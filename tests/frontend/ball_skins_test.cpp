@@ -35,21 +35,27 @@ std::vector<int> selectedEntries(Device& d) {
     return out;
 }
 
-TEST(BallStore, UntilTheStoreFirstOpensTheBallKeepsItsMaterialThenTurnsYellow) {
+// With no skin chosen, the menu's ball, the store and the lane's ball all show the store's first
+// skin, and opening the store changes nothing on screen.
+TEST(BallStore, WithNoChoiceTheMenuTheStoreAndTheLaneShowTheSameSkin) {
     Device d;
     startAtMenu(d);
     closeAd(d);
     d.run(1);
-    const MaterialRef authored = displayBallMaterial(d);
+    const MaterialRef yellow = scenes::ballSkinMaterials(d.engine()).yellow;
     EXPECT_FALSE(d->prefs().hasKey(kSelectedBallKey));
-    EXPECT_NE(authored, scenes::ballSkinMaterials(d.engine()).yellow);
+    EXPECT_EQ(displayBallMaterial(d), yellow);
 
-    onScreen(d, "StoreButton")->getComponent<Button>()->click();
-    EXPECT_FALSE(d->prefs().hasKey(kSelectedBallKey));
-    d.step();  // the entries start, the first writes 1, the menu ball follows in the same frame
-    EXPECT_EQ(d->prefs().getInt(kSelectedBallKey), 1);
-    EXPECT_EQ(displayBallMaterial(d), scenes::ballSkinMaterials(d.engine()).yellow);
+    ASSERT_TRUE(tap(d, "StoreButton"));
+    EXPECT_EQ(displayBallMaterial(d), yellow);
     EXPECT_EQ(selectedEntries(d), (std::vector<int>{1}));
+    ASSERT_TRUE(tap(d, "StoreCloseButton"));
+
+    Device fresh;
+    fresh.load(scenes::kSinglePlayerLaneScene);
+    ASSERT_TRUE(fresh.runUntil([&] { return fresh->findWithTag("Ball") != nullptr; }, 4));
+    EXPECT_EQ(fresh->findWithTag("Ball")->getComponentInChildren<MeshRenderer>()->material,
+              scenes::ballSkinMaterials(fresh.engine()).yellow);
 }
 
 TEST(BallStore, EachEntrySelectsItsSkinAndTheSelectedLookMovesWithIt) {

@@ -1,6 +1,9 @@
 // Start-up through the consent scene, the shared ads manager, and the requests it builds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "frontend/ads_manager.h"
 #include "frontend/gdpr_consent.h"
 #include "frontend/main_menu_manager.h"
@@ -141,6 +144,51 @@ TEST(Consent, PrivacyPolicyOpensThroughTheSystemAndQuitAsksToQuit) {
     ASSERT_TRUE(tap(d, "SettingsButton"));
     ASSERT_TRUE(tap(d, "QuitButton"));
     EXPECT_TRUE(sys.quitRequested());
+}
+
+// When no browser opens, the panel says so and shows the address: whether the handler cannot
+// be started, or starts and reports that it found no browser.
+TEST(PrivacyPolicy, WithoutABrowserThePanelGivesTheAddress) {
+    struct Case {
+        const char* opener;  // none: a device without system services
+        bool fallback;
+    };
+    for (Case c : {Case{"true", false}, Case{"false", true}, Case{"/no/such/browser-opener", true},
+                   Case{nullptr, true}}) {
+        SCOPED_TRACE(c.opener ? c.opener : "no system services");
+        Device d;
+        if (c.opener) {
+            auto& sys = d->addSystem<SystemServices>();
+            sys.setLaunchPrograms(true);
+            sys.setUrlOpener(c.opener);
+        }
+        d->prefs().setString(kPlayerNickNameKey, "Ada");
+        startAtMenu(d);
+        closeAd(d);
+        ASSERT_TRUE(tap(d, "SettingsButton"));
+        ASSERT_TRUE(tap(d, "PrivacyPolicyButton"));
+        const std::string shown = "No browser could be opened.\nThe privacy policy is at\n" +
+                                  std::string(scenes::kPrivacyPolicyUrl);
+        // The handler's verdict arrives when the program exits, in real time.
+        auto handlerDone = [&] {
+            const auto* sys = d->system<SystemServices>();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (sys && sys->urlOpening() == SystemServices::UrlOpening::Pending &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                d.step();
+            }
+            d.step();
+        };
+        handlerDone();
+        EXPECT_EQ(textOf(d, "PrivacyPolicyFallback"), c.fallback ? shown : "");
+        if (c.fallback) {
+            // Asking again starts afresh.
+            ASSERT_TRUE(tap(d, "PrivacyPolicyButton"));
+            handlerDone();
+            EXPECT_EQ(textOf(d, "PrivacyPolicyFallback"), shown);
+        }
+    }
 }
 
 TEST(AdsManager, ASecondShowRightAfterTheFirstFindsTheNewAdLoadingAndRequestsAgain) {

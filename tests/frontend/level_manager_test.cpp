@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "lane/ball_script.h"
 #include "lane/game_manager.h"
+#include "platform/input/input.h"
+#include "platform/render/camera.h"
+#include "platform/ui/ui_system.h"
+#include "scenes/lane_layout.h"
 #include "scenes/scenes.h"
 #include "support/device.h"
+#include "support/finger.h"
+#include "support/screens.h"
+#include "support/scripted_lane.h"
 
 namespace rv {
 namespace {
@@ -69,6 +77,107 @@ TEST(LevelManager, RestartAndMenuWhilePausedLeaveWithTimeScaleOne) {
     }
 }
 
+void pressBack(Device& d, const char* key = InputSystem::kEscapeKey) {
+    d.input().keyDown(key);
+    d.input().keyUp(key);
+    d.step();
+}
+
+bool shown(const Ref<GameObject>& panel) {
+    return panel && panel->activeInHierarchy();
+}
+
+TEST(LevelManager, BackKeyOpensAndClosesThePauseCard) {
+    for (const char* key : {InputSystem::kEscapeKey, InputSystem::kPhoneBackKey}) {
+        Lane l;
+        pressBack(l.d, key);
+        EXPECT_TRUE(l.level->Paused) << key;
+        EXPECT_TRUE(shown(l.level->PausePanel)) << key;
+        EXPECT_EQ(l.d->timeScale(), 0) << key;
+        pressBack(l.d, key);
+        EXPECT_FALSE(l.level->Paused) << key;
+        EXPECT_FALSE(shown(l.level->PausePanel)) << key;
+        EXPECT_EQ(l.d->timeScale(), 1) << key;
+    }
+}
+
+TEST(LevelManager, BackKeyLeavesAFinishedGameForTheMenu) {
+    Lane l;
+    l.level->ShowGameOverPanel(120);
+    pressBack(l.d);
+    l.d.step();
+    EXPECT_EQ(l.d->activeScene(), scenes::kMainMenuScene);
+}
+
+// A throw on the sheet makes the game worth asking about; until then a restart is immediate.
+TEST(LevelManager, RestartAsksFirstOnceAThrowIsOnTheSheet) {
+    Lane l;
+    GameManager* gm = GameManager::instance(l.d.engine()).get();
+    test::ScriptedLane throws(
+        l.d, [gm](int n) { gm->DownPins(n); }, [gm] { gm->RoundPlayed(); }, [gm] { gm->ResetRound(); });
+    ASSERT_TRUE(throws.bowl(7));
+    throws.settle();
+    ASSERT_TRUE(l.level->GameInProgress());
+    Ref<GameManager> before = GameManager::instance(l.d.engine());
+
+    // From the lane's own button: the game holds while the question is up; "No" lets it go on.
+    buttonNamed(l.d.engine(), "RestartButton")->click();
+    l.d.step();
+    EXPECT_TRUE(shown(l.level->RestartConfirmPanel));
+    EXPECT_EQ(l.d->timeScale(), 0);
+    buttonNamed(l.d.engine(), "RestartConfirmNo")->click();
+    l.d.step();
+    EXPECT_FALSE(shown(l.level->RestartConfirmPanel));
+    EXPECT_EQ(l.d->timeScale(), 1);
+    EXPECT_TRUE(before);
+
+    // From the pause card: the back key answers "no" and the card stays up, still paused.
+    buttonNamed(l.d.engine(), "PauseButton")->click();
+    buttonNamed(l.d.engine(), "PauseRestart")->click();
+    l.d.step();
+    EXPECT_TRUE(shown(l.level->RestartConfirmPanel));
+    pressBack(l.d);
+    EXPECT_FALSE(shown(l.level->RestartConfirmPanel));
+    EXPECT_TRUE(shown(l.level->PausePanel));
+    EXPECT_EQ(l.d->timeScale(), 0);
+    EXPECT_TRUE(before);
+
+    // "Yes" restarts, running again.
+    buttonNamed(l.d.engine(), "PauseRestart")->click();
+    buttonNamed(l.d.engine(), "RestartConfirmYes")->click();
+    l.d.step();
+    l.d.step();
+    EXPECT_FALSE(before) << "the scene was reloaded";
+    EXPECT_EQ(l.d->timeScale(), 1);
+    EXPECT_FALSE(
+        GameManager::instance(l.d.engine())->gameObject().getComponent<LevelManager>()->GameInProgress());
+}
+
+// The player drags the ball and lets go while the pause card is up: nothing moves, then or after.
+TEST(LevelManager, WhilePausedNoPressReachesTheBallInAnyWindowShape) {
+    for (Vec2 size : test::screenSizes()) {
+        SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+        Device d;
+        d->addSystem<UiSystem>();
+        screenOf(d.engine()).pixels = size;
+        d.load(scenes::kSinglePlayerLaneScene);
+        ASSERT_TRUE(d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 4));
+        d.run(0.2);
+        GameObject* ball = d->findWithTag("Ball");
+        const Vec3 at = ball->position();
+        buttonNamed(d.engine(), "PauseButton")->click();
+        ASSERT_TRUE(
+            shown(GameManager::instance(d.engine())->gameObject().getComponent<LevelManager>()->PausePanel));
+        ASSERT_TRUE(test::Finger(d).bowlFrom(ball, layout::kFoulLineX - 1.0f, layout::kLaneCentreZ));
+        buttonNamed(d.engine(), "ResumeButton")->click();
+        d.run(1);
+        auto* script = ball->getComponent<BallScript>();
+        EXPECT_FALSE(script->BallThrown);
+        EXPECT_EQ(script->ballstate, BallScript::atEase);
+        EXPECT_LT(distance(ball->position(), at), 1e-3f);
+    }
+}
+
 TEST(LevelManager, GameOverTextPutsTheScoreAloneOnTheSecondLine) {
     Lane l;
     l.level->ShowGameOverPanel(0);
@@ -105,6 +214,63 @@ TEST(LevelManager, PlayerLeftShowsTheNoticeAndGoesToTheMenuAfterThreeSecondsOfPl
     EXPECT_EQ(d->activeScene(), kOnlineLaneScene);
     d.run(0.2);
     EXPECT_EQ(d->activeScene(), scenes::kMainMenuScene);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// A call or the home button mid-match: the game pauses as its pause button does and nothing
+// sounds; back in front the pause card is still up and the player resumes when ready.
+TEST(LevelManager, TheBackgroundPausesAndTheReturnLeavesThePauseCardUp) {
+    struct Case {
+        const char* what;
+        int scene;
+        bool pausedBefore;
+    };
+    const Case cases[] = {{"lane in play", scenes::kSinglePlayerLaneScene, false},
+                          {"lane already paused", scenes::kSinglePlayerLaneScene, true},
+                          {"main menu, music on", scenes::kMainMenuScene, false}};
+    for (const Case& c : cases) {
+        Device d{scripted()};
+        d.load(c.scene);
+        d.run(0.5);
+        const bool lane = c.scene == scenes::kSinglePlayerLaneScene;
+        LevelManager* level =
+            lane ? GameManager::instance(d.engine())->gameObject().getComponent<LevelManager>() : nullptr;
+        if (c.pausedBefore) buttonNamed(d.engine(), "PauseButton")->click();
+        auto* speaker = dynamic_cast<SilentAudioDevice*>(&d.audio().device());
+        ASSERT_NE(speaker, nullptr);
+
+        d->enterBackground();
+        EXPECT_TRUE(speaker->paused()) << c.what << ": nothing sounds in the background";
+        EXPECT_EQ(d->framePace(), FramePace::Background) << c.what;
+        if (lane) {
+            EXPECT_TRUE(level->Paused) << c.what;
+            EXPECT_TRUE(level->PausePanel->activeSelf()) << c.what;
+            EXPECT_EQ(d->timeScale(), 0) << c.what;
+        }
+        d.run(5);
+        if (lane) {
+            EXPECT_EQ(d->findWithTag("Ball"), nullptr) << c.what << ": the match stood still";
+        }
+
+        d->enterForeground();
+        EXPECT_FALSE(speaker->paused()) << c.what;
+        if (!lane) {
+            EXPECT_EQ(d->timeScale(), 1) << c.what << ": a menu has nothing to pause";
+            continue;
+        }
+        EXPECT_TRUE(level->Paused) << c.what;
+        EXPECT_TRUE(level->PausePanel->activeSelf()) << c.what << ": the pause card waits for the player";
+        EXPECT_EQ(d->framePace(), FramePace::Still) << c.what;
+        buttonNamed(d.engine(), "ResumeButton")->click();
+        EXPECT_EQ(d->timeScale(), 1) << c.what;
+        EXPECT_EQ(d->framePace(), FramePace::Moving) << c.what;
+        EXPECT_TRUE(d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 3)) << c.what;
+    }
 }
 
 }  // namespace

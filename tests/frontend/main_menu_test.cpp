@@ -2,11 +2,17 @@
 // the online search's connection object.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "frontend/cancellable_connection.h"
+#include "frontend/computer_strength.h"
 #include "frontend/main_menu_manager.h"
 #include "frontend/sound_setting.h"
 #include "menu_driver.h"
 #include "online/photon_manager.h"
+#include "platform/input/input.h"
+#include "platform/system/system.h"
+#include "platform/ui/ui_system.h"
 
 namespace rv {
 namespace {
@@ -59,7 +65,41 @@ TEST(MainMenu, TheSoundButtonFollowsItsRuleAndTwoPressesReturnToTheStart) {
     }
 }
 
-TEST(MainMenu, TheNameIsStoredAsTypedAndShowsFromTheNextVisit) {
+TEST(MainMenu, TheComputerStrengthButtonStepsThroughTheStrengthsAndKeepsTheChoice) {
+    struct Case {
+        std::optional<int> stored;
+        const char* labelAtStart;
+        int afterOne;
+        const char* labelAfterOne;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Fair", 2, "Strong"},  // fair until one is chosen
+        {1, "Fair", 2, "Strong"},
+        {2, "Strong", 0, "Easy"},
+        {0, "Easy", 1, "Fair"},
+        {9, "Fair", 2, "Strong"},  // a value the game never writes reads as fair
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labelAtStart);
+        Device d;
+        if (c.stored) d->prefs().setInt(kComputerStrengthKey, *c.stored);
+        startAtMenu(d);
+        EXPECT_EQ(textOf(d, "ComputerStrengthButtonLabel"), c.labelAtStart);
+        ASSERT_TRUE(tap(d, "ComputerStrengthButton"));
+        EXPECT_EQ(d->prefs().getInt(kComputerStrengthKey), c.afterOne);
+        EXPECT_EQ(textOf(d, "ComputerStrengthButtonLabel"), c.labelAfterOne);
+        EXPECT_EQ(d->activeScene(), scenes::kMainMenuScene);  // choosing starts nothing
+    }
+    // The choice outlives the menu.
+    Device d;
+    startAtMenu(d);
+    ASSERT_TRUE(tap(d, "ComputerStrengthButton"));
+    d->loadScene(scenes::kMainMenuScene);
+    d.run(0.2);
+    EXPECT_EQ(textOf(d, "ComputerStrengthButtonLabel"), "Strong");
+}
+
+TEST(MainMenu, TheNameIsStoredAsTypedAndShowsAtOnce) {
     const std::string names[] = {"  Ada Lovelace ", "", std::string(300, 'x'), "Zoë"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -71,7 +111,7 @@ TEST(MainMenu, TheNameIsStoredAsTypedAndShowsFromTheNextVisit) {
         EXPECT_TRUE(d->prefs().hasKey(kPlayerNickNameKey));
         EXPECT_EQ(d->prefs().getString(kPlayerNickNameKey), name);
         EXPECT_EQ(onScreen(d, "SetPlayerNickNamePanel"), nullptr);
-        EXPECT_EQ(textOf(d, "PlayerNameText"), "");  // filled once, when the menu started
+        EXPECT_EQ(textOf(d, "PlayerNameText"), name);
 
         ASSERT_TRUE(tap(d, "SinglePlayerButton"));
         ASSERT_TRUE(tap(d, "MenuButton"));
@@ -149,6 +189,91 @@ TEST(MainMenu, OnlineSearchActivatesTheConnectionObjectAndCancelEndsIt) {
     EXPECT_FALSE(connection->activeSelf());
     ASSERT_TRUE(tap(d, "MultiplayerButton"));
     EXPECT_EQ(conn->activations, 2);
+}
+
+void pressBack(Device& d) {
+    d.input().keyDown(InputSystem::kEscapeKey);
+    d.input().keyUp(InputSystem::kEscapeKey);
+    d.step();
+}
+
+TEST(MainMenu, BackClosesTheOpenPanelAndOtherwiseAsksToQuit) {
+    Device d;
+    auto& system = d->addSystem<SystemServices>();
+    d->prefs().setString(kPlayerNickNameKey, "Ada");
+    startAtMenu(d);
+    closeAd(d);
+    struct Case {
+        const char* button;
+        const char* panel;
+    };
+    for (Case c : {Case{"StoreButton", "Store_Panel"}, Case{"ChangeAvatarButton", "SelectAvatar_Panel"},
+                   Case{"SettingsButton", "SettingsPanel"}, Case{"MultiplayerButton", "Connection"}}) {
+        ASSERT_TRUE(tap(d, c.button));
+        ASSERT_NE(onScreen(d, c.panel), nullptr) << c.panel;
+        pressBack(d);
+        EXPECT_EQ(onScreen(d, c.panel), nullptr) << c.panel;
+        EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr) << "one press closes one thing: " << c.panel;
+    }
+
+    // An interstitial over the menu closes first, and that press does nothing else.
+    d.run(5);
+    ASSERT_TRUE(tap(d, "SinglePlayerButton"));
+    ASSERT_TRUE(tap(d, "MenuButton"));
+    d.step();
+    ASSERT_NE(adsOf(d).interstitialOverlay(), nullptr);
+    pressBack(d);
+    EXPECT_EQ(adsOf(d).interstitialOverlay(), nullptr);
+    EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr);
+
+    pressBack(d);
+    ASSERT_NE(onScreen(d, "QuitPanel"), nullptr);
+    EXPECT_EQ(textOf(d, "QuitTitle"), "Quit Rollvane?");
+    pressBack(d);
+    EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr) << "back again means no";
+    pressBack(d);
+    ASSERT_TRUE(tap(d, "QuitNoButton"));
+    EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr);
+    EXPECT_FALSE(system.quitRequested());
+    pressBack(d);
+    ASSERT_TRUE(tap(d, "QuitYesButton"));
+    EXPECT_TRUE(system.quitRequested());
+}
+
+// The name panel takes the keyboard as it opens and Enter answers it; the player card's name
+// opens it again with the stored name to edit, and Cancel (offered only then) keeps the old one.
+TEST(MainMenu, NameEntryTakesTheKeyboardEnterSubmitsAndTheCardRenames) {
+    Device d;
+    auto& ui = d->addSystem<UiSystem>();
+    startAtMenu(d);
+    closeAd(d);
+    auto* field = onScreen(d, "PlayerNameField")->getComponent<InputField>();
+    EXPECT_EQ(ui.focusedField(), field) << "the caret is in the field from the start";
+    EXPECT_EQ(onScreen(d, "CancelNameButton"), nullptr) << "the first-run question must be answered";
+    ui.textInput("Ada");
+    ui.editKey("return");
+    d.step();
+    EXPECT_EQ(d->prefs().getString(kPlayerNickNameKey), "Ada");
+    EXPECT_EQ(onScreen(d, "SetPlayerNickNamePanel"), nullptr);
+    EXPECT_EQ(textOf(d, "PlayerNameText"), "Ada");
+
+    ASSERT_TRUE(tap(d, "RenameButton"));
+    ASSERT_NE(onScreen(d, "SetPlayerNickNamePanel"), nullptr);
+    EXPECT_EQ(field->text, "Ada");
+    EXPECT_EQ(ui.focusedField(), field);
+    ui.editKey("backspace");
+    ui.textInput("m");
+    ASSERT_TRUE(tap(d, "CancelNameButton"));
+    EXPECT_EQ(d->prefs().getString(kPlayerNickNameKey), "Ada");
+    EXPECT_EQ(textOf(d, "PlayerNameText"), "Ada");
+
+    ASSERT_TRUE(tap(d, "RenameButton"));
+    EXPECT_EQ(field->text, "Ada") << "an edit given up is not kept";
+    ui.textInput(" B.");
+    d.step();
+    ASSERT_TRUE(tap(d, "SetNameButton"));
+    EXPECT_EQ(d->prefs().getString(kPlayerNickNameKey), "Ada B.");
+    EXPECT_EQ(textOf(d, "PlayerNameText"), "Ada B.");
 }
 
 }  // namespace

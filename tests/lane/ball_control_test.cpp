@@ -16,10 +16,10 @@ namespace {
 using test::Device;
 using test::Finger;
 
-constexpr float kStep = 1.0f / 240.0f;
 // The authored force over one fixed step.
-float releaseSpeed(const BallScript& b) {
-    return b.Force.x * kStep / b.RB->mass;
+float releaseSpeed(BallScript& b) {
+    const auto step = static_cast<float>(b.engine().system<PhysicsSystem>()->settings().fixedStep);
+    return b.Force.x * step / b.RB->mass;
 }
 
 struct Lane {

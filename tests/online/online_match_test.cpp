@@ -9,8 +9,10 @@
 
 #include "frontend/avatars.h"
 #include "frontend/level_manager.h"
+#include "lane/throw_replay.h"
 #include "online/ball_script_multiplayer.h"
 #include "online/game_manager_multiplayer.h"
+#include "platform/history/history.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/physics.h"
 #include "scenes/lane_layout.h"
@@ -213,6 +215,27 @@ TEST_F(OnlineMatch, BothDevicesKeepTheSameMatchAndEachShowsItsOwnResult) {
     EXPECT_FALSE(shown(*b, level(*b)->YOuLosePanel_MP));
     EXPECT_EQ(level(*b)->ScoreDetails_YouWin_MP->text,
               "Scores\n Ben : " + std::to_string(t2) + "\n Ann : " + std::to_string(t1));
+
+    // Each device keeps the match once, from its own side.
+    struct Kept {
+        Device* device;
+        const char* me;
+        int mine;
+        const char* other;
+        int theirs;
+        GameResult result;
+    } kept[] = {{a, "Ann", t1, "Ben", t2, GameResult::Loss}, {b, "Ben", t2, "Ann", t1, GameResult::Win}};
+    for (const Kept& k : kept) {
+        const std::vector<StoredGame> games = History::of(k.device->engine())->games();
+        ASSERT_EQ(games.size(), 1u) << k.me;
+        EXPECT_EQ(games[0].mode, GameMode::Online);
+        EXPECT_EQ(games[0].result, k.result) << k.me;
+        EXPECT_EQ(games[0].player.name, k.me);
+        EXPECT_EQ(games[0].player.total, k.mine);
+        EXPECT_EQ(games[0].opponent.name, k.other);
+        EXPECT_EQ(games[0].opponent.total, k.theirs);
+    }
+    EXPECT_EQ(History::of(a->engine())->games()[0].player.rounds[9], (StoredRound{10, 0, 5, 15, 3}));
 }
 
 TEST_F(OnlineMatch, TheResultDependsOnWhichDeviceAsks) {
@@ -312,7 +335,8 @@ TEST_F(OnlineMatch, AServerThatGoesAwayEndsTheMatchOnBothDevicesWithAClearNotice
 // device bowls with its own ball, which the master cannot drag.
 TEST_F(OnlineMatch, ThrowsWithTheFingerAreCountedAlikeOnBothDevices) {
     ASSERT_NO_FATAL_FAILURE(enter(true));
-    const float z = layout::kLaneCentreZ + 0.06f;  // into the 1-3 pocket
+    // Light on the 3 pin: pins are left standing, so the renewal has pins of the master to remove.
+    const float z = layout::kLaneCentreZ + 0.2f;
     int throwsByP1 = 0;
     while (gm(*a)->whoesTurn == GMM::Player_1 && throwsByP1 < 2) {
         ASSERT_TRUE(waitForBall());
@@ -358,6 +382,39 @@ TEST_F(OnlineMatch, ThrowsWithTheFingerAreCountedAlikeOnBothDevices) {
     w.run(3);
     EXPECT_EQ(sheetTexts(gm(*a)->Player_2_ScoreTable.get()), sheetTexts(gm(*b)->Player_2_ScoreTable.get()));
     EXPECT_GT(gm(*b)->Player_2_TotalScore, 0);
+}
+
+// Each device records the throw from what it shows (its own ball, or the other's synchronised
+// copy) and can replay it; the match is not held, as the other device plays on.
+TEST_F(OnlineMatch, BothDevicesRecordTheThrowAndReplayItWithoutHoldingTheMatch) {
+    ASSERT_NO_FATAL_FAILURE(enter(true));
+    ASSERT_TRUE(waitForBall());
+    Ball* mine = ballOf(*a, GMM::Player_1);
+    ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
+    auto replayOf = [](Device& d) { return d->findObjectOfType<ThrowReplay>(); };
+    ASSERT_TRUE(w.runUntil([&] { return replayOf(*a)->hasReplay() && replayOf(*b)->hasReplay(); }, 8));
+    for (Device* d : {a, b}) {
+        const ThrowReplay& r = *replayOf(*d);
+        EXPECT_GT(r.recordedSeconds(), 1.5) << (d == a ? "A" : "B");
+        float furthest = 0;
+        for (const auto& s : r.samples())
+            if (s.poses[0].shown) furthest = std::max(furthest, s.poses[0].position.x);
+        EXPECT_GT(furthest, 17.0f) << (d == a ? "A" : "B") << ": the ball was followed to the pins";
+        EXPECT_NE(d->engine().findByName("ReplayButton"), nullptr);
+    }
+
+    ThrowReplay& r = *replayOf(*b);
+    b->engine().findByName("ReplayButton")->getComponent<Button>()->click();
+    ASSERT_TRUE(r.playing());
+    const double before = b->now();
+    w.run(1.0);
+    EXPECT_EQ(b->engine().timeScale(), 1);
+    EXPECT_GT(b->now(), before + 0.9) << "the match runs on under the replay";
+    ASSERT_NE(r.standIn(0), nullptr);
+    EXPECT_TRUE(r.standIn(0)->activeSelf());
+    ASSERT_TRUE(w.runUntil([&] { return !r.playing(); }, r.recordedSeconds() / r.PlaybackSpeed + 1));
+    EXPECT_EQ(b->engine().findByName("ReplayStandIn"), nullptr);
+    EXPECT_EQ(b->engine().findByName("ReplayLayer"), nullptr);
 }
 
 }  // namespace

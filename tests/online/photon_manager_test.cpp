@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "frontend/avatars.h"
+#include "frontend/ball_skin_store.h"
 #include "frontend/main_menu_manager.h"
 #include "frontend/menu_driver.h"
 #include "online/game_manager_multiplayer.h"
 #include "online/online_names.h"
 #include "online/photon_manager.h"
 #include "platform/net/network_view.h"
+#include "scenes/ball_skins.h"
 #include "support/online_world.h"
 
 namespace rv {
@@ -73,6 +75,17 @@ bool roomHidden(Device& d) {
 void searchUntilWaiting(OnlineWorld& w, Device& d) {
     ASSERT_TRUE(tap(d, "MultiplayerButton"));
     ASSERT_TRUE(w.runUntil([&] { return waiting(d); }, kLimit));
+}
+
+// Device a searches first, then b joins; runs until both play in the online lane with both balls.
+void searchUntilBothPlay(OnlineWorld& w, Device& a, Device& b) {
+    searchUntilWaiting(w, a);
+    ASSERT_TRUE(tap(b, "MultiplayerButton"));
+    auto ready = [](Device& d) {
+        GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d.engine()).get();
+        return gm && gm->AllBallsFound;
+    };
+    ASSERT_TRUE(w.runUntil([&] { return ready(a) && ready(b); }, 2 * kLimit));
 }
 
 std::int32_t avatarOf(const net::Player& p) {
@@ -186,13 +199,8 @@ TEST(OnlineSearch, TheSearchHandsBothDevicesToTheOnlineLaneWithTheirNamesAndAvat
     OnlineWorld w;
     Device& a = player(w, "Alice", 3, true);
     Device& b = player(w, "Bob", 5, true);
-    searchUntilWaiting(w, a);
-    ASSERT_TRUE(tap(b, "MultiplayerButton"));
-    auto ready = [](Device& d) {
-        GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d.engine()).get();
-        return gm && gm->AllBallsFound;
-    };
-    ASSERT_TRUE(w.runUntil([&] { return ready(a) && ready(b); }, 2 * kLimit));
+    searchUntilBothPlay(w, a, b);
+    if (HasFatalFailure()) return;
     for (Device* d : {&a, &b}) {
         SCOPED_TRACE(d == &a ? "master" : "joiner");
         GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(d->engine()).get();
@@ -205,6 +213,38 @@ TEST(OnlineSearch, TheSearchHandsBothDevicesToTheOnlineLaneWithTheirNamesAndAvat
         for (auto [p1, p2] : pictures) {
             EXPECT_EQ(p1, 3 - 1);
             EXPECT_EQ(p2, 5 - 1);
+        }
+    }
+}
+
+// Each player's skin travels as "Ball_ID"; a second ball of the same skin wears a ring.
+TEST(OnlineSearch, BothDevicesShowEachPlayersChosenSkinAndRingASecondBallOfTheSameSkin) {
+    struct Case {
+        std::optional<int> alice, bob;
+        int ball1, ball2;
+        bool ring;
+    };
+    for (Case c : {Case{3, 3, 3, 3, true}, Case{2, std::nullopt, 2, 1, false}, Case{4, 1, 4, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.ball1 << " and " << c.ball2);
+        OnlineWorld w;
+        Device& a = player(w, "Alice", 3, true);
+        if (c.alice) a->prefs().setInt(kSelectedBallKey, *c.alice);
+        Device& b = player(w, "Bob", 5, true);
+        if (c.bob) b->prefs().setInt(kSelectedBallKey, *c.bob);
+        searchUntilBothPlay(w, a, b);
+        if (HasFatalFailure()) return;
+        for (Device* d : {&a, &b}) {
+            SCOPED_TRACE(d == &a ? "master" : "joiner");
+            const auto& m = scenes::ballSkinMaterials(d->engine());
+            const MaterialRef byNumber[] = {nullptr, m.yellow, m.green, m.blue, m.black};
+            auto skins = (*d)->findObjectsOfType<OnlineBallSkin>();
+            ASSERT_EQ(skins.size(), 2u);
+            for (OnlineBallSkin* skin : skins) {
+                const int want = skin->IsPlayer_1 ? c.ball1 : c.ball2;
+                EXPECT_EQ(skin->Rend->material, byNumber[want]) << "player " << (skin->IsPlayer_1 ? 1 : 2);
+                const bool ringed = skin->SameSkinMark && skin->SameSkinMark->activeSelf();
+                EXPECT_EQ(ringed, !skin->IsPlayer_1 && c.ring) << "player " << (skin->IsPlayer_1 ? 1 : 2);
+            }
         }
     }
 }

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
 
 #include "platform/render/mesh.h"
+#include "scenes/generated_cache.h"
 #include "scenes/lane_layout.h"
 #include "scenes/lane_scenery.h"
 
@@ -99,6 +101,32 @@ TEST(Assets, TheAlleyIsManyObjectsOfFewMeshAndMaterialPairs) {
     EXPECT_NEAR(b.max.x, layout::kHeadPinDistance + 0.868f, 1e-3);
     EXPECT_NEAR(b.max.z - b.min.z, 1.054f, 1e-4);
     EXPECT_NEAR(boards->position().z, layout::kLaneCentreZ, 1e-5);
+}
+
+// Sized for a phone: every texture a lane draws fits the 2048 texels a side that every GL ES 3
+// device takes.
+TEST(Assets, EveryTextureOfTheLaneIsSizedForAPhone) {
+    Engine e;
+    scenes::buildLaneScenery(e);
+    assets::addPinLook(e, e.createObject("Pin"));
+    assets::addBallLook(e, e.createObject("Ball"));
+    std::set<const Texture*> seen;
+    for (MeshRenderer* r : e.findObjectsOfType<MeshRenderer>())
+        if (const Texture* t = r->material->texture.get()) seen.insert(t);
+    EXPECT_GE(seen.size(), 5u);
+    for (const Texture* t : seen) {
+        EXPECT_LE(std::max(t->width, t->height), 2048) << t->name;
+    }
+}
+
+TEST(Assets, LowMemoryDropsOnlyTheGeneratedLooksNoSceneHolds) {
+    TextureRef held = assets::pinTexture();
+    std::weak_ptr<const Texture> boards = assets::laneBoardsTexture();  // made, then let go
+    const std::vector<std::uint8_t> pixels = assets::laneBoardsTexture()->rgba;
+    EXPECT_GE(scenes::dropUnusedGenerated(), 1u);
+    EXPECT_EQ(assets::pinTexture(), held) << "a texture in use stays";
+    EXPECT_TRUE(boards.expired()) << "one nobody holds is dropped";
+    EXPECT_EQ(assets::laneBoardsTexture()->rgba, pixels) << "and made anew, the same, when asked for";
 }
 
 }  // namespace

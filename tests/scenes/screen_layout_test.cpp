@@ -10,8 +10,12 @@
 #include <sstream>
 
 #include "lane/lane_names.h"
+#include "lane/score_sheet.h"
+#include "platform/anim/animator.h"
 #include "platform/render/camera.h"
+#include "platform/ui/text_fit.h"
 #include "platform/ui/ui_layout.h"
+#include "platform/ui/ui_system.h"
 #include "platform/ui/widgets.h"
 #include "support/device.h"
 #include "support/screens.h"
@@ -102,6 +106,30 @@ bool touches(const Disc& d, const ScreenRect& r) {
     return std::hypot(d.centre.x - x, d.centre.y - y) < d.radius - kTolerance;
 }
 
+const TextMeasure& uiFont() {
+    static const TextMeasure m(kDefaultUiFont);
+    return m;
+}
+
+// Every throw cell of every sheet on screen takes "10" on one line, and a name that is cut short
+// is still drawn at a size that can be read.
+void checkSheets(const std::vector<UiElement>& layout, const std::string& where, bool phoneSized) {
+    ASSERT_TRUE(uiFont().loaded()) << kDefaultUiFont;
+    for (const UiElement& el : layout) {
+        if (!el.text || !el.object->getComponentInParent<PlayerScoreTable>()) continue;
+        if (el.object->name.rfind("Throw", 0) == 0) {
+            const float px = el.text->fontSize * el.scale;
+            EXPECT_LE(uiFont().width("10", px), el.rect.w)
+                << where << ": \"10\" does not fit on one line in " << el.object->parent()->parent()->name
+                << "/" << el.object->name << " (" << describe(el.rect) << ")";
+        }
+        if (phoneSized && el.text->bestFit && el.text->minFontSize > 0) {
+            EXPECT_GE(el.text->minFontSize * el.scale, kMinTextPixels)
+                << where << ": " << el.object->name << " can shrink too small to read";
+        }
+    }
+}
+
 void checkScreen(Engine& e, const std::string& screenName, Vec2 screen) {
     screenOf(e).pixels = screen;
     const auto layout = layoutUi(e, screen);
@@ -110,6 +138,7 @@ void checkScreen(Engine& e, const std::string& screenName, Vec2 screen) {
     where << screenName << " at " << screen.x << "x" << screen.y;
     const bool phoneSized = (screen.x == 1280 && screen.y == 720) || (screen.x == 720 && screen.y == 1280);
     ASSERT_FALSE(widgets.empty()) << where.str();
+    checkSheets(layout, where.str(), phoneSized);
 
     for (const Widget& w : widgets) {
         const ScreenRect& r = w.element->rect;
@@ -136,6 +165,16 @@ void checkScreen(Engine& e, const std::string& screenName, Vec2 screen) {
                 << where.str() << ": " << widgets[i].name << " " << describe(widgets[i].element->rect)
                 << " overlaps " << widgets[j].name << " " << describe(widgets[j].element->rect);
 
+    // A card that holds the game takes every press, so nothing reaches the lane behind it.
+    if (screenName == "pause" || screenName == "restart question") {
+        constexpr float kProbeStep = 16;
+        int reachWorld = 0;
+        for (float y = kProbeStep / 2; y < screen.y; y += kProbeStep)
+            for (float x = kProbeStep / 2; x < screen.x; x += kProbeStep)
+                if (!pressTargetAt(layout, {x, y})) ++reachWorld;
+        EXPECT_EQ(reachWorld, 0) << where.str() << ": presses reach the lane behind the card";
+    }
+
     Camera* cam = Camera::main(e);
     if (screenName == "menu") {
         GameObject* ball = e.findByName("DisplayBall");
@@ -149,7 +188,8 @@ void checkScreen(Engine& e, const std::string& screenName, Vec2 screen) {
             EXPECT_FALSE(touches(d, w.element->rect))
                 << where.str() << ": " << w.name << " covers the display ball";
     }
-    if (screenName == "single lane" || screenName == "computer lane") {
+    if (screenName == "single lane" || screenName == "computer lane" || screenName == "first-time hint" ||
+        screenName == "replay offered") {
         GameObject* ball = e.findWithTag(lane_names::kBallTag);
         ASSERT_TRUE(cam && ball) << where.str();
         Vec3 px = cam->worldToScreen(ball->position());
@@ -166,6 +206,28 @@ TEST(ScreenLayout, EveryScreenFitsEveryWindowShape) {
         ASSERT_NE(d->findByName(s.shows), nullptr) << s.name << ": " << s.shows << " is not on screen";
         for (Vec2 size : test::screenSizes())
             checkScreen(d.engine(), s.name, size);
+    }
+}
+
+// A closed sheet is wholly out of view, in the lanes with one sheet and with two.
+TEST(ScreenLayout, AClosedSheetLeavesNothingOnScreen) {
+    for (const test::Screen& s : test::allScreens()) {
+        if (s.shows != "PlayerScoreTable" && s.shows != "AI_ScoreTable" && s.shows != "PlayersTurnText")
+            continue;
+        test::Device d;
+        s.show(d.engine());
+        GameObject* area = d->findByName("SheetArea");
+        ASSERT_NE(area, nullptr) << s.name;
+        area->getComponent<Animator>()->setBool("Open", false);
+        d.run(1);
+        for (Vec2 size : test::screenSizes()) {
+            for (const UiElement& el : layoutUi(d.engine(), size)) {
+                if (!inside(el.object, area)) continue;
+                EXPECT_LE(el.rect.bottom(), kTolerance)
+                    << s.name << " at " << size.x << "x" << size.y << ": " << el.object->name << " at "
+                    << describe(el.rect) << " shows below the top edge";
+            }
+        }
     }
 }
 

@@ -177,6 +177,27 @@ TEST_F(Service, RateLimitDropsTheExcessAndRefills) {
     EXPECT_TRUE(t.drops.empty()) << "a fast client is slowed, not dropped";
 }
 
+TEST_F(Service, ARoomRelaysWithinItsBudgetAndTheRestIsCounted) {
+    ServiceLimits l;
+    l.roomRelaysPerSecond = 10;
+    l.roomRelayBurst = 20;
+    FakeTransport t;
+    RoomService s(t, l);
+    for (ClientId c : {1u, 2u}) {
+        s.connected(c, 0);
+        s.received(c, encode(ClientMessage(Hello{kProtocolVersion, "v1"})), kReliableChannel, 0);
+    }
+    s.received(1, encode(ClientMessage(CreateRoom{})), kReliableChannel, 0);
+    s.received(2, encode(ClientMessage(JoinRandom{})), kReliableChannel, 0);
+    auto call = encode(ClientMessage(Rpc{1, "Spam", RpcTargetCode::Others, net::encodeValues({})}));
+    for (int i = 0; i < 30; ++i)
+        s.received(2, call, kReliableChannel, 0);
+    EXPECT_EQ(t.to<RpcRelay>(1).size(), 20u);
+    EXPECT_EQ(s.stats().relayBudgetDropped, 10u);
+    s.received(2, call, kReliableChannel, 1.0);  // ten more a second
+    EXPECT_EQ(t.to<RpcRelay>(1).size(), 21u);
+}
+
 TEST_F(Service, OtherProtocolVersionIsToldAndDropped) {
     service.connected(1, now);
     send(1, Hello{kProtocolVersion + 1, "v1"});
@@ -231,7 +252,9 @@ TEST(ServerConfig, FileThenFlagsWithClearErrors) {
                                     {{"--peers", "5000"}, "peers takes"},
                                     {{"--colour", "red"}, "unknown setting"},
                                     {{"stray"}, "unexpected argument"},
-                                    {{"--config", "/nonexistent/x.conf"}, "cannot read"}}) {
+                                    {{"--config", "/nonexistent/x.conf"}, "cannot read"},
+                                    {{"--room-state-bytes", "300000"}, "what a client accepts"},
+                                    {{"--max-queued-bytes", "1000"}, "largest message"}}) {
         ServerConfig d;
         EXPECT_FALSE(parseArgs(d, b.args, &why, nullptr)) << b.args[0];
         EXPECT_NE(why.find(b.reason), std::string::npos) << why;

@@ -2,6 +2,7 @@
 
 #include "frontend/sound_setting.h"
 #include "platform/anim/animator.h"
+#include "platform/history/history.h"
 #include "platform/input/input.h"
 #include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
@@ -20,6 +21,7 @@ Device::Device(DeviceOptions o) {
     engine_->addSystem<AnimationSystem>();
     engine_->addSystem<AudioSystem>();
     if (o.network) engine_->addSystem<net::NetworkClient>(*o.network);
+    engine_->addSystem<History>(o.historyPath);
     scenes::registerAll(*engine_);
     if (o.soundOn) engine_->prefs().setInt(kSoundVolumeKey, 1);
 }

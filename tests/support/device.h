@@ -19,9 +19,10 @@ inline constexpr double kFrame = 1.0 / 60.0;
 
 struct DeviceOptions {
     std::uint64_t seed = 7;
-    std::string prefsPath;  // empty: in memory
-    bool soundOn = true;    // stores "Sound_Volume" = 1 before the first scene
-    bool physics = true;    // false: no physics system, for flows scripted without it
+    std::string prefsPath;    // empty: in memory
+    std::string historyPath;  // the finished games' database; empty: in memory
+    bool soundOn = true;      // stores "Sound_Volume" = 1 before the first scene
+    bool physics = true;      // false: no physics system, for flows scripted without it
     // A networking client with these settings (none: the device has no network).
     std::optional<net::NetworkSettings> network;
 };

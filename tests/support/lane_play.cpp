@@ -59,6 +59,7 @@ bool LanePlay::bowl(float x, float z, ThrowRecord* out) {
         if (gm_->PinsDroped > lastDroped) counted += gm_->PinsDroped - lastDroped;
         lastDroped = gm_->PinsDroped;
         if (GameObject* b = ballRef.get()) {
+            if (everyFrame_) everyFrame_(*b);
             Vec3 p = b->position();
             if (auto* rb = b->getComponent<RigidBody>()) {
                 float speed = rb->velocity().length();

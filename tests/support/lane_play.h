@@ -38,6 +38,9 @@ class LanePlay {
     bool bowl(float x, float z, ThrowRecord* out = nullptr);
     // Called right before the finger lets go of the next ball.
     void atRelease(std::function<void()> hook) { atRelease_ = std::move(hook); }
+    // Called after every frame of a throw, from the release until it was scored, with the ball
+    // while it exists.
+    void everyFrame(std::function<void(GameObject& ball)> hook) { everyFrame_ = std::move(hook); }
     static bool upright(const GameObject& pin);
 
     // Lateral position of the approach point that sends the ball `offset` metres right of centre.
@@ -49,6 +52,7 @@ class LanePlay {
     MoveCameraTrigger* camera_ = nullptr;
     Finger finger_;
     std::function<void()> atRelease_;
+    std::function<void(GameObject&)> everyFrame_;
 };
 
 }  // namespace rv::test

@@ -16,8 +16,8 @@ OnlineWorld::OnlineWorld() {
     c.tickMs = 0;
     // Devices here run many times faster than real time, and so send many times more messages
     // per real second than a match does.
-    c.limits.messagesPerSecond = 1e7;
-    c.limits.messageBurst = 1e7;
+    c.limits.messagesPerSecond = c.limits.bytesPerSecond = c.limits.roomRelaysPerSecond = 1e9;
+    c.limits.messageBurst = c.limits.byteBurst = c.limits.roomRelayBurst = 1e9;
     server_ =
         std::make_unique<server::EnetServer>(c, [this](const std::string& l) { serverLog.push_back(l); });
 }

@@ -3,13 +3,17 @@
 #include "computer_match/ai_multiplayer.h"
 #include "frontend/ads_manager.h"
 #include "frontend/avatars.h"
+#include "frontend/first_throw_hint.h"
 #include "frontend/gdpr_consent.h"
 #include "frontend/level_manager.h"
 #include "frontend/main_menu_manager.h"
 #include "lane/game_manager.h"
+#include "lane/throw_replay.h"
 #include "online/game_manager_multiplayer.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
+#include "platform/input/input.h"
+#include "platform/history/history.h"
 #include "platform/ui/widgets.h"
 #include "scenes/scenes.h"
 
@@ -43,6 +47,7 @@ void returningPlayer(Engine& e) {
     e.prefs().setInt(kGdprConsentKey, 1);
     e.prefs().setString(kPlayerNickNameKey, "Ada");
     e.prefs().setInt(kSelectedAvatarKey, 3);
+    e.prefs().setInt(kHasBowledKey, 1);
 }
 
 void menu(Engine& e) {
@@ -53,9 +58,9 @@ void menu(Engine& e) {
 
 // A game well under way, so the sheet shows every kind of mark.
 void fillSheet(PlayerScoreTable* sheet) {
-    const char* marks[][3] = {{"X", "", ""},  {"9", "/", ""}, {"7", "2", ""}, {"X", "", ""},
-                              {"X", "", ""},  {"8", "-", ""}, {"6", "/", ""}, {"X", "", ""},
-                              {"9", "-", ""}, {"X", "X", "8"}};
+    const char* marks[][3] = {{"10", "-", ""}, {"9", "1", ""},    {"7", "2", ""}, {"10", "-", ""},
+                              {"10", "-", ""}, {"8", "0", ""},    {"6", "4", ""}, {"10", "-", ""},
+                              {"9", "0", ""},  {"10", "10", "10"}};
     const char* totals[] = {"20", "37", "46", "74", "92", "100", "120", "139", "148", "176"};
     if (!sheet) return;
     for (std::size_t i = 0; i < sheet->Table.size() && i < 10; ++i) {
@@ -66,6 +71,7 @@ void fillSheet(PlayerScoreTable* sheet) {
         if (Text* t = r.RoundTotalText.get()) t->text = totals[i];
     }
     if (Text* t = sheet->GrandTotalScore.get()) t->text = "176";
+    if (Text* t = sheet->PlayerNameText.get()) t->text = "Alexandra Featherstonehaugh";
 }
 
 // The sheet slides out while a ball rolls; the panels are shown over an open sheet.
@@ -113,6 +119,36 @@ void onlineLane(Engine& e) {
     e.step(kFrame);
 }
 
+// A menu of a player with a history: enough games for two pages, every mode, long names.
+void menuWithHistory(Engine& e) {
+    if (History* h = History::of(e))
+        for (int i = 0; i < 12; ++i) {
+            StoredGame g;
+            g.playedAt = 1'766'570'000 + 3600 * i;
+            g.mode = static_cast<GameMode>(i % kGameModes);
+            g.player.name = "Ada";
+            g.player.total = 90 + 17 * i;
+            for (std::size_t r = 0; r < g.player.rounds.size(); ++r)
+                g.player.rounds[r] = {10, 0, r == 9 ? 10 : 0, 30, r == 9 ? 3 : 1};
+            if (g.mode != GameMode::SinglePlayer) {
+                g.opponent.name = i % 2 ? "Sam" : "Maximilian the Magnificent";
+                g.opponent.total = 140;
+                g.opponent.rounds = g.player.rounds;
+                g.result = g.player.total > 140 ? GameResult::Win : GameResult::Loss;
+            }
+            h->add(g);
+        }
+    menu(e);
+    tapButton(e, "StatsButton");
+}
+
+// The replay's button or its layer, as they show once a throw has been recorded or is replaying.
+void showReplay(Engine& e, bool playing) {
+    if (ThrowReplay* r = e.findObjectOfType<ThrowReplay>())
+        if (GameObject* o = (playing ? r->ReplayLayer : r->ReplayButton).get()) o->setActive(true);
+    e.step(kFrame);
+}
+
 LevelManager* level(Engine& e) {
     auto all = e.findObjectsOfType<LevelManager>();
     return all.empty() ? nullptr : all.front();
@@ -133,6 +169,12 @@ const std::vector<Screen> kScreens = {
          e.loadScene(scenes::kConsentScene);
          run(e, 0.2);
      }},
+    {"consent, no browser", "PrivacyPolicyFallback",
+     [](Engine& e) {
+         e.loadScene(scenes::kConsentScene);
+         run(e, 0.2);
+         tapButton(e, "PrivacyPolicyButton");
+     }},
     {"name panel", "SetPlayerNickNamePanel",
      [](Engine& e) {
          e.prefs().setInt(kGdprKey, kGdprAnswered);
@@ -140,6 +182,17 @@ const std::vector<Screen> kScreens = {
          run(e, 0.2);
      }},
     {"menu", "PlayerCard", menu},
+    {"rename", "CancelNameButton",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "RenameButton");
+     }},
+    {"quit question", "QuitPanel",
+     [](Engine& e) {
+         menu(e);
+         e.system<InputSystem>()->keyDown(InputSystem::kEscapeKey);
+         e.step(kFrame);
+     }},
     {"avatar chooser", "SelectAvatar_Panel",
      [](Engine& e) {
          menu(e);
@@ -154,6 +207,31 @@ const std::vector<Screen> kScreens = {
      [](Engine& e) {
          menu(e);
          tapButton(e, "SettingsButton");
+     }},
+    // A device without system services cannot open a browser: the panel gives the address.
+    {"settings, no browser", "PrivacyPolicyFallback",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "SettingsButton");
+         tapButton(e, "PrivacyPolicyButton");
+     }},
+    {"stats", "StatsPanel", menuWithHistory},
+    {"empty stats", "EmptyPlotText",
+     [](Engine& e) {
+         menu(e);
+         tapButton(e, "StatsButton");
+     }},
+    {"history", "HistoryPanel",
+     [](Engine& e) {
+         menuWithHistory(e);
+         tapButton(e, "HistoryButton");
+         tapButton(e, "HistoryNext");
+     }},
+    {"stored game", "StoredGamePanel",
+     [](Engine& e) {
+         menuWithHistory(e);
+         tapButton(e, "HistoryButton");
+         tapButton(e, "HistoryRow2");
      }},
     {"connecting", "ConnectingPanel",
      [](Engine& e) {
@@ -179,10 +257,24 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"single lane", "PlayerScoreTable", singleLane},
+    {"first-time hint", "HintFinger",
+     [](Engine& e) {
+         singleLane(e);
+         e.prefs().deleteKey(kHasBowledKey);
+         e.loadScene(scenes::kSinglePlayerLaneScene);
+         run(e, kLaneSettleSeconds);
+         openSheet(e);
+     }},
     {"pause", "PausePanel",
      [](Engine& e) {
          singleLane(e);
          tapButton(e, "PauseButton");
+     }},
+    {"restart question", "RestartConfirmPanel",
+     [](Engine& e) {
+         singleLane(e);  // its sheet shows a game under way
+         tapButton(e, "PauseButton");
+         tapButton(e, "PauseRestart");
      }},
     {"game over", "GameOverPanel",
      [](Engine& e) {
@@ -191,6 +283,16 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"computer lane", "AI_ScoreTable", computerLane},
+    {"replay offered", "ReplayButton",
+     [](Engine& e) {
+         computerLane(e);
+         showReplay(e, false);
+     }},
+    {"replay playing", "ReplayLayer",
+     [](Engine& e) {
+         singleLane(e);
+         showReplay(e, true);
+     }},
     {"you win", "YouWinPanel",
      [](Engine& e) {
          computerLane(e);

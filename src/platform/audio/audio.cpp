@@ -10,6 +10,16 @@ AudioSystem::AudioSystem(std::unique_ptr<AudioDevice> device) : device_(std::mov
 
 void AudioSystem::renderPhase(Engine&) {}
 
+void AudioSystem::enterBackground(Engine&) {
+    paused_ = true;
+    device_->setPaused(true);
+}
+
+void AudioSystem::enterForeground(Engine&) {
+    paused_ = false;
+    device_->setPaused(false);
+}
+
 double AudioSystem::now() const {
     return engine_ ? engine_->time().unscaledTime : 0.0;
 }

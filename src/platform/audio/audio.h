@@ -33,6 +33,8 @@ class AudioDevice {
     virtual ~AudioDevice() = default;
     virtual void play(std::uint64_t voice, const ClipRef& clip, bool loop, float volume) = 0;
     virtual void stop(std::uint64_t voice) = 0;
+    // Holds every voice where it is (and those started while paused), or lets them go on.
+    virtual void setPaused(bool paused) = 0;
     virtual const char* name() const = 0;
 };
 
@@ -41,7 +43,12 @@ class SilentAudioDevice : public AudioDevice {
   public:
     void play(std::uint64_t, const ClipRef&, bool, float) override {}
     void stop(std::uint64_t) override {}
+    void setPaused(bool paused) override { paused_ = paused; }
     const char* name() const override { return "silent"; }
+    bool paused() const { return paused_; }
+
+  private:
+    bool paused_ = false;
 };
 
 struct SoundEvent {
@@ -61,6 +68,11 @@ class AudioSystem : public EngineSystem {
     explicit AudioSystem(std::unique_ptr<AudioDevice> device = std::make_unique<SilentAudioDevice>());
     void attached(Engine& e) override { engine_ = &e; }
     void renderPhase(Engine&) override;
+    // In the background nothing sounds: music and sounds are held and go on when the device
+    // comes back.
+    void enterBackground(Engine&) override;
+    void enterForeground(Engine&) override;
+    bool paused() const { return paused_; }
 
     AudioDevice& device() { return *device_; }
     void setDevice(std::unique_ptr<AudioDevice> d) { device_ = std::move(d); }
@@ -82,6 +94,7 @@ class AudioSystem : public EngineSystem {
     std::unique_ptr<AudioDevice> device_;
     std::vector<SoundEvent> history_;
     std::uint64_t nextVoice_ = 1;
+    bool paused_ = false;
 };
 
 class AudioSource : public Component {

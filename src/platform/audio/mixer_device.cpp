@@ -119,7 +119,20 @@ void MixerAudioDevice::play(std::uint64_t voice, const ClipRef& clip, bool loop,
     if (ch < 0) return;  // every channel holds a looping sound
     Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
     if (Mix_PlayChannel(ch, chunk, loop ? -1 : 0) < 0) return;
+    if (paused_) Mix_Pause(ch);
     channels_[static_cast<std::size_t>(ch)] = Channel{voice, loop, starts_, clip.get()};
+}
+
+void MixerAudioDevice::setPaused(bool paused) {
+    paused_ = paused;
+    if (paused)
+        Mix_Pause(-1);
+    else
+        Mix_Resume(-1);
+}
+
+int MixerAudioDevice::held() const {
+    return Mix_Paused(-1);
 }
 
 void MixerAudioDevice::stop(std::uint64_t voice) {

@@ -34,11 +34,14 @@ class MixerAudioDevice : public AudioDevice {
 
     void play(std::uint64_t voice, const ClipRef& clip, bool loop, float volume) override;
     void stop(std::uint64_t voice) override;
+    void setPaused(bool paused) override;
     const char* name() const override { return "SDL2_mixer"; }
 
     // Voices sounding right now.
     int sounding() const;
     bool isSounding(std::uint64_t voice) const;
+    // Voices held by setPaused.
+    int held() const;
     const std::string& driver() const { return driver_; }
 
   private:
@@ -64,6 +67,7 @@ class MixerAudioDevice : public AudioDevice {
     };
     std::vector<Channel> channels_;
     std::uint64_t starts_ = 0;
+    bool paused_ = false;
 };
 
 // The sound card, or the silent device with one log line when it does not open.

@@ -53,6 +53,12 @@ class Component : public Tracked {
     virtual void onPointerDrag() {}
     virtual void onPointerUp() {}
 
+    // The device goes to the background (a call, the home button) and comes back; delivered to
+    // live components. Coming back is where a component checks what the pause may have cost it
+    // (a connection the platform dropped, say).
+    virtual void onEnterBackground() {}
+    virtual void onEnterForeground() {}
+
   protected:
     Component() = default;
 

@@ -357,12 +357,55 @@ void Engine::performSceneLoad() {
     unloadScene();
     activeScene_ = index;
     ++scenesLoaded_;
+    scenePace_ = FramePace::Still;
     {
         BuildBatch batch(*this);
         scenes_.builder(index)(*this);
     }
     for (auto& s : systems_)
         s->afterSceneLoad(*this, index);
+}
+
+FramePace Engine::framePace() const {
+    if (background_) return FramePace::Background;
+    if (time_.timeScale <= 0) return FramePace::Still;
+    return scenePace_;
+}
+
+void Engine::enterBackground() {
+    if (background_) return;
+    background_ = true;
+    std::vector<Component*> live;
+    for (Component* c : components_)
+        if (c->live_ && !c->removed_) live.push_back(c);
+    for (Component* c : live)
+        if (c->live_ && !c->removed_) c->onEnterBackground();
+    for (auto& s : systems_)
+        s->enterBackground(*this);
+    prefs_->flush();
+}
+
+void Engine::enterForeground() {
+    if (!background_) return;
+    background_ = false;
+    for (auto& s : systems_)
+        s->enterForeground(*this);
+    std::vector<Component*> live;
+    for (Component* c : components_)
+        if (c->live_ && !c->removed_) live.push_back(c);
+    for (Component* c : live)
+        if (c->live_ && !c->removed_) c->onEnterForeground();
+}
+
+void Engine::terminate() {
+    for (auto& s : systems_)
+        s->terminating(*this);
+    prefs_->flush();
+}
+
+void Engine::lowMemory() {
+    for (auto& s : systems_)
+        s->lowMemory(*this);
 }
 
 void Engine::step(double dt) {

@@ -35,6 +35,10 @@
 
 namespace rv {
 
+// How often a screen needs a new picture: a lane in play moves; a menu, a static panel or a
+// paused lane is still; a device in the background draws nothing and only keeps its connection.
+enum class FramePace { Moving, Still, Background };
+
 struct EngineConfig {
     std::uint64_t seed = 1;
     // Where preferences are stored; empty keeps them in memory only (tests, simulation).
@@ -66,6 +70,25 @@ class Engine {
     Random& random() { return random_; }
     Prefs& prefs() { return *prefs_; }
     SequenceScheduler& sequences() { return sequences_; }
+
+    // --- frame pace, read by the application's frame limiter
+    // Set by a scene's builder; every scene load starts Still. A stopped clock (a paused lane) is
+    // Still, and a device in the background runs at the Background pace.
+    void setScenePace(FramePace p) { scenePace_ = p; }
+    FramePace framePace() const;
+
+    // --- the device's lifecycle, as the platform reports it
+    // To the background: components hear onEnterBackground (a lane pauses as its pause button
+    // does), then systems stop sound and drawing, then the preferences are written. Repeats of a
+    // notice are ignored.
+    void enterBackground();
+    // Back in front: systems resume drawing and sound, then components hear onEnterForeground.
+    void enterForeground();
+    bool inBackground() const { return background_; }
+    // The platform is ending the application: what is unsaved is written now.
+    void terminate();
+    // The platform is short of memory: systems drop what they can rebuild.
+    void lowMemory();
 
     // --- objects
     // A new, active, empty object. Inside a template or scene build its components wake up when
@@ -174,6 +197,9 @@ class Engine {
     std::vector<DelayedRemoval> delayedRemovals_;
     std::vector<Component*> componentRemovals_;
     bool compactNeeded_ = false;
+
+    FramePace scenePace_ = FramePace::Still;
+    bool background_ = false;
 
     int batchDepth_ = 0;
     std::vector<GameObject*> batchObjects_;

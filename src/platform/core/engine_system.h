@@ -24,6 +24,12 @@ class EngineSystem {
     virtual void afterSceneLoad(Engine&, int /*buildIndex*/) {}
     // Before the engine's objects are torn down at shutdown.
     virtual void shutdown(Engine&) {}
+    // The device's lifecycle: to the background (stop sound and drawing) and back, being ended by
+    // the platform (write what is unsaved), short of memory (drop what can be rebuilt).
+    virtual void enterBackground(Engine&) {}
+    virtual void enterForeground(Engine&) {}
+    virtual void terminating(Engine&) {}
+    virtual void lowMemory(Engine&) {}
 };
 
 }  // namespace rv

@@ -35,6 +35,13 @@ class InputSystem : public EngineSystem {
     bool pointerPressedThisFrame() const { return pressedThisFrame_; }
     bool keyPressedThisFrame(const std::string& key) const { return keysPressed_.count(key) != 0; }
     bool keyHeld(const std::string& key) const { return keysHeld_.count(key) != 0; }
+    // The back key went down this frame: a phone's back button, or Escape standing in for it on
+    // a desktop.
+    bool backPressedThisFrame() const {
+        return keyPressedThisFrame(kEscapeKey) || keyPressedThisFrame(kPhoneBackKey);
+    }
+    static constexpr const char* kEscapeKey = "escape";
+    static constexpr const char* kPhoneBackKey = "ac back";  // the window's name for the back button
     // The object the current press began on, if any.
     GameObject* pressTarget() const { return target_.get(); }
 

@@ -64,6 +64,8 @@ DisconnectCause causeOf(std::uint32_t code) {
         case DisconnectCode::ProtocolMismatch:
             return DisconnectCause::ProtocolMismatch;
         case DisconnectCode::Malformed:
+        case DisconnectCode::Backlog:
+        case DisconnectCode::Flood:
             return DisconnectCause::Kicked;
         default:
             return DisconnectCause::ConnectionLost;
@@ -139,6 +141,8 @@ bool NetworkClient::connect(const std::string& gameVersion) {
         return false;
     }
     host_->maximumPacketSize = kMaxServerMessageBytes;
+    // A forged datagram must also carry the connection's random id to be taken.
+    host_->checksum = enet_crc32;
     peer_ = enet_host_connect(host_, &addr, kChannelCount, 0);
     if (!peer_) {
         enet_host_destroy(host_);
@@ -232,7 +236,11 @@ void NetworkClient::pumpTransport() {
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
-                DisconnectCause cause = transportUp_ ? causeOf(ev.data) : DisconnectCause::ConnectFailed;
+                // A server that refuses the handshake itself says why only for a protocol mismatch.
+                DisconnectCause cause =
+                    transportUp_ || ev.data == static_cast<std::uint32_t>(DisconnectCode::ProtocolMismatch)
+                        ? causeOf(ev.data)
+                        : DisconnectCause::ConnectFailed;
                 enet_host_destroy(host_);
                 host_ = nullptr;
                 peer_ = nullptr;

@@ -381,6 +381,10 @@ std::optional<ServerMessage> decodeServerMessage(ByteView bytes, std::string* wh
     return decodeAny<ServerMessage>(bytes, kMaxServerMessageBytes, why);
 }
 
+std::size_t playerStateBytes(const std::string& nickname, const Properties& properties) {
+    return nickname.size() + encodeProperties(PropertyChange{properties, {}}).size();
+}
+
 std::string printable(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -31,7 +31,8 @@
 
 namespace rv::net::proto {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+// 2: every datagram carries ENet's CRC-32 checksum, seeded with the connection's random id.
+inline constexpr std::uint32_t kProtocolVersion = 2;
 inline constexpr std::uint16_t kDefaultPort = 47400;
 
 inline constexpr std::uint8_t kReliableChannel = 0;
@@ -46,6 +47,20 @@ inline constexpr std::size_t kMaxNameBytes = 64;       // versions, nicknames, t
 inline constexpr std::size_t kMaxStreamEntries = 256;  // views in one stream message
 inline constexpr std::size_t kMaxRoomPlayers = 1024;   // players listed in one join report
 inline constexpr std::uint32_t kMaxViewsPerObject = 64;
+
+// [SECTION] budgets
+// What one room may hold, shared by the server (its defaults and the ceilings of its settings) and
+// the client (what it accepts). A room's join report lists every player with its nickname and
+// properties, so the room's player state is capped well below what a client accepts in one
+// message: kMaxRoomStateBytes plus the report's own framing always fits in kMaxServerMessageBytes.
+inline constexpr std::size_t kJoinReportOverheadBytes = 16 * 1024;  // framing, names, per-player fields
+inline constexpr std::size_t kMaxRoomStateBytes = kMaxServerMessageBytes - kJoinReportOverheadBytes;
+inline constexpr std::size_t kDefaultRoomStateBytes = 32 * 1024;   // nicknames and properties of a room
+inline constexpr std::size_t kDefaultPlayerStateBytes = 4 * 1024;  // one player's properties
+inline constexpr std::size_t kDefaultRoomObjectBytes = 64 * 1024;  // a room's stored networked objects
+// The bytes of one player's state as the budgets count them: its nickname and its encoded
+// properties.
+std::size_t playerStateBytes(const std::string& nickname, const Properties& properties);
 
 inline constexpr std::uint64_t kSceneViewLimit = std::uint64_t{1} << 32;
 inline std::int32_t viewActor(std::uint64_t viewId) {
@@ -106,6 +121,7 @@ enum class ErrorCode : std::uint16_t {
     PropertyLimit = 11,  // too many properties on one player
     ProtocolMismatch = 12,
     UnknownView = 13,  // removal of a view the room does not hold
+    ByteBudget = 14,   // the player or the room would hold more bytes than it may
 };
 
 // The `data` of an ENet disconnect sent by the server (or by a client leaving on purpose).
@@ -115,6 +131,9 @@ enum class DisconnectCode : std::uint32_t {
     ProtocolMismatch = 2,
     Malformed = 3,  // kept sending malformed messages
     ServerShutdown = 4,
+    Backlog = 5,  // more bytes queued to the client than it takes in
+    Silent = 6,   // sent nothing for the silence timeout
+    Flood = 7,    // kept sending far above the message rate
 };
 
 enum class RpcTargetCode : std::uint8_t { Others = 0, MasterClient = 1 };

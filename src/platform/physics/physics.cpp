@@ -6,6 +6,7 @@
 // [SECTION] components
 #include "platform/physics/physics.h"
 
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -99,6 +100,11 @@ struct TriggerRec : Handle {
 
 struct PhysicsSystem::Impl {
     btDefaultCollisionConfiguration config;
+    // A sphere on a box gets its one exact contact point. The general convex algorithm would
+    // perturb the box to collect several points, which tilts a rolling ball's contact normal:
+    // it drifts sideways and sinks into the surface.
+    btSphereBoxCollisionAlgorithm::CreateFunc sphereOnBox;
+    btSphereBoxCollisionAlgorithm::CreateFunc boxUnderSphere;
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
@@ -118,6 +124,7 @@ struct PhysicsSystem::Impl {
         float friction = 0, restitution = 0;
     };
     std::array<std::array<Pair, kMaxMaterials>, kMaxMaterials> pairs{};
+    std::map<int, std::vector<std::pair<float, int>>> zones;  // material -> (from x, material), by x
     std::set<std::pair<std::uint64_t, std::uint64_t>> touching;
 
     struct ContactEvent {
@@ -138,6 +145,14 @@ struct PhysicsSystem::Impl {
         int id = static_cast<int>(materialIds.size());
         materialIds.emplace(name, id);
         return id;
+    }
+    int zoneMaterial(int material, float x) const {
+        auto it = zones.find(material);
+        if (it == zones.end() || it->second.empty()) return material;
+        int m = it->second.front().second;
+        for (const auto& [from, zone] : it->second)
+            if (x >= from) m = zone;
+        return m;
     }
     const Pair* pair(int a, int b) const {
         if (a < 0 || b < 0 || a >= kMaxMaterials || b >= kMaxMaterials) return nullptr;
@@ -207,6 +222,22 @@ btScalar combinedRestitution(const btCollisionObject* a, const btCollisionObject
     return (a->getRestitution() + b->getRestitution()) * 0.5f;
 }
 
+// A contact point on a zoned surface takes the pair values of the zone it lies in. Bullet calls
+// this for every point it adds or refreshes on a body flagged for custom materials.
+bool zonedContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                  const btCollisionObjectWrapper* w1, int, int) {
+    const auto* ha = static_cast<const Handle*>(w0->getCollisionObject()->getUserPointer());
+    const auto* hb = static_cast<const Handle*>(w1->getCollisionObject()->getUserPointer());
+    if (!ha || !hb || ha->impl != hb->impl) return false;
+    const float x = 0.5f * (cp.getPositionWorldOnA().x() + cp.getPositionWorldOnB().x());
+    const auto* p =
+        ha->impl->pair(ha->impl->zoneMaterial(ha->material, x), ha->impl->zoneMaterial(hb->material, x));
+    if (!p) return false;
+    cp.m_combinedFriction = p->friction;
+    cp.m_combinedRestitution = p->restitution;
+    return true;
+}
+
 // The shape of one collider, placed at `offset` (object frame minus the centre of mass). Hull
 // points are shifted instead, so a single hull needs no compound.
 std::unique_ptr<btCollisionShape> makeShape(const Collider& c, Vec3 offset, bool& needsPlacement) {
@@ -266,8 +297,15 @@ PhysicsSystem::PhysicsSystem(PhysicsSettings settings)
     : settings_(settings), impl_(std::make_unique<Impl>()) {
     gCalculateCombinedFrictionCallback = &combinedFriction;
     gCalculateCombinedRestitutionCallback = &combinedRestitution;
+    gContactAddedCallback = &zonedContact;
+    // Pins need several contact points to stand on their bases; a ball on a surface needs one.
     impl_->config.setConvexConvexMultipointIterations(3, 3);
     impl_->config.setPlaneConvexMultipointIterations(3, 3);
+    impl_->boxUnderSphere.m_swapped = true;
+    impl_->dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
+                                                  &impl_->sphereOnBox);
+    impl_->dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE,
+                                                  &impl_->boxUnderSphere);
     impl_->world.setGravity(toBt(settings_.gravity));
     btContactSolverInfo& solver = impl_->world.getSolverInfo();
     solver.m_numIterations = std::max(1, settings_.solverIterations);
@@ -299,6 +337,19 @@ void PhysicsSystem::setPairMaterial(const std::string& a, const std::string& b, 
     Impl::Pair p{true, friction, restitution};
     impl_->pairs[static_cast<std::size_t>(ia)][static_cast<std::size_t>(ib)] = p;
     impl_->pairs[static_cast<std::size_t>(ib)][static_cast<std::size_t>(ia)] = p;
+}
+
+void PhysicsSystem::setMaterialZones(const std::string& material, const std::vector<MaterialZone>& zones) {
+    std::vector<std::pair<float, int>> list;
+    for (const MaterialZone& z : zones)
+        list.emplace_back(z.fromX, impl_->materialId(z.material));
+    std::sort(list.begin(), list.end());
+    impl_->zones[impl_->materialId(material)] = std::move(list);
+    // Bodies already built with this material start asking for their zones.
+    for (auto& [id, rec] : impl_->bodies)
+        if (rec->rb && impl_->zones.count(rec->material))
+            rec->rb->setCollisionFlags(rec->rb->getCollisionFlags() |
+                                       btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
 }
 
 void PhysicsSystem::attached(Engine& e) {
@@ -397,6 +448,8 @@ void buildBody(PhysicsSystem::Impl& im, const PhysicsSettings& settings, GameObj
     rec->rb = std::make_unique<btRigidBody>(info);
     btRigidBody& b = *rec->rb;
     b.setUserPointer(static_cast<Handle*>(rec.get()));
+    if (im.zones.count(rec->material))
+        b.setCollisionFlags(b.getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     int group = kStaticGroup, mask = kEverything & ~kStaticGroup;
     if (rbc) {
         if (!rbc->useGravity) {

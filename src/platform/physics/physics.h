@@ -23,7 +23,9 @@
 //
 // [SECTION] time: the world advances in fixed steps of scaled time (time scale 0 freezes it).
 // [SECTION] materials: friction and restitution of a contact come from a pair table when the
-//           two materials have an entry, else the mean of the two materials' own values.
+//           two materials have an entry, else the mean of the two materials' own values. A
+//           material can be split into zones along x (a lane's oiled front and dry back end on
+//           one surface, so a rolling ball meets no joint).
 #pragma once
 
 #include <cstdint>
@@ -164,9 +166,11 @@ struct RaycastHit {
 };
 
 struct PhysicsSettings {
-    double fixedStep = 1.0 / 240.0;
+    // Short enough that a pin struck at several metres a second, or pressed by a rolling ball,
+    // never sinks 5 mm into the deck or another pin within one step.
+    double fixedStep = 1.0 / 480.0;
     // A frame longer than this many steps loses the rest: physics slows rather than stalls.
-    int maxStepsPerFrame = 120;
+    int maxStepsPerFrame = 240;
     Vec3 gravity{0, -9.81f, 0};
     int solverIterations = 20;
     // Bodies slower than these for two seconds fall asleep.
@@ -185,6 +189,14 @@ class PhysicsSystem : public EngineSystem {
 
     // Friction and restitution for contacts between two materials (in either order).
     void setPairMaterial(const std::string& a, const std::string& b, float friction, float restitution);
+    // One static surface dressed differently along its length: a contact with a collider of
+    // `material` at world x counts as one with the material of the last zone starting at or
+    // before x (the first zone before its start). Its pairs come from the pair table as usual.
+    struct MaterialZone {
+        float fromX = 0;
+        std::string material;
+    };
+    void setMaterialZones(const std::string& material, const std::vector<MaterialZone>& zones);
 
     // The first non-trigger collider along the ray within `maxDistance`, on a layer in `layerMask`.
     bool raycast(Vec3 origin, Vec3 direction, float maxDistance, RaycastHit& hit,

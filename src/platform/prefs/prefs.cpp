@@ -1,6 +1,7 @@
 #include "platform/prefs/prefs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace rv {
 
@@ -206,13 +205,75 @@ std::optional<std::map<std::string, Prefs::Value>> Prefs::decode(const std::stri
     return out;
 }
 
+void Prefs::removeStaleTemporaries() {
+    namespace fs = std::filesystem;
+    fs::path p(path_);
+    const std::string prefix = p.filename().string() + ".tmp.";
+    std::error_code ec;
+    fs::directory_iterator it(p.has_parent_path() ? p.parent_path() : fs::path("."), ec);
+    if (ec) return;
+    int removed = 0;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        // Another process writing the same preferences right now keeps its file.
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+        std::error_code rm;
+        if (fs::remove(entry.path(), rm)) ++removed;
+    }
+    if (removed > 0)
+        report("Removed " + std::to_string(removed) + " temporary preferences file" +
+               (removed == 1 ? "" : "s") + " left by an interrupted write beside " + path_);
+}
+
+bool Prefs::readFile(std::string& out, bool& exists, std::string& why) const {
+    out.clear();
+    exists = false;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true;  // nothing stored yet
+        exists = true;
+        why = std::strerror(errno);
+        return false;
+    }
+    exists = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 void Prefs::load() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return;  // first run: nothing stored yet
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string why;
-    auto decoded = decode(ss.str(), &why);
+    removeStaleTemporaries();
+    std::string text, why;
+    bool exists = false;
+    if (!readFile(text, exists, why)) {
+        held_ = true;
+        report("Preferences file " + path_ + " cannot be read (" + why +
+               "); running on defaults and writing nothing over it until it can be read");
+        return;
+    }
+    if (!exists) return;  // first run: nothing stored yet
+    auto decoded = decode(text, &why);
     if (decoded) {
         values_ = std::move(*decoded);
         return;
@@ -221,30 +282,70 @@ void Prefs::load() {
     std::string aside = path_ + ".corrupt";
     std::error_code ec;
     std::filesystem::rename(path_, aside, ec);
+    if (ec) {
+        // It cannot be moved aside, so a write would destroy it: hold writes as for a file that
+        // cannot be read.
+        held_ = true;
+        report("Preferences file " + path_ + " is unreadable (" + why + ") and cannot be moved aside (" +
+               ec.message() + "); running on defaults and writing nothing over it");
+        return;
+    }
     report("Preferences file " + path_ + " is unreadable (" + why + "); starting with empty preferences" +
-           (ec ? std::string() : ", old file kept as " + aside));
+           ", old file kept as " + aside);
     values_.clear();
+}
+
+bool Prefs::retryHeld() {
+    std::string text, why;
+    bool exists = false;
+    if (!readFile(text, exists, why)) return false;
+    if (exists) {
+        auto decoded = decode(text, &why);
+        if (!decoded) return false;  // readable now but damaged: still not ours to replace
+        // The stored values win; this run's keys the file lacks are kept.
+        for (auto& [k, v] : values_)
+            decoded->emplace(k, v);
+        values_ = std::move(*decoded);
+    }
+    held_ = false;
+    report("Preferences file " + path_ + " can be read again; stored values restored");
+    return true;
+}
+
+bool Prefs::flush() {
+    if (path_.empty()) return true;
+    if (dirty_ || held_) save();
+    return !dirty_ && !held_;
 }
 
 void Prefs::save() {
     if (path_.empty()) return;
+    dirty_ = true;
+    if (held_ && !retryHeld()) return;
     namespace fs = std::filesystem;
     fs::path p(path_);
+    auto fail = [&](const std::string& cause) {
+        ++failedWrites_;
+        report("Could not write preferences to " + path_ + ": " + cause);
+    };
     std::error_code ec;
-    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    if (p.has_parent_path() && !fs::is_directory(p.parent_path(), ec)) {
+        fs::create_directories(p.parent_path(), ec);
+        if (ec) return fail(ec.message());
+    }
     std::string tmp = path_ + ".tmp." + std::to_string(::getpid());
     std::string data = encode(values_);
+    int err = 0;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (fd >= 0) ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-        int err = errno;
+    if (fd < 0) return fail(std::strerror(errno));
+    if (!writeAll(fd, data) || ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path_.c_str()) != 0) err = errno;
+    if (err != 0) {
         ::unlink(tmp.c_str());
-        ++failedWrites_;
-        report("Could not write preferences to " + path_ + ": " + std::strerror(err));
-        return;
+        return fail(std::strerror(err));
     }
+    dirty_ = false;
     std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

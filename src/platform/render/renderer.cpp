@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/core/engine.h"
@@ -57,6 +58,23 @@ void normalMatrix(const Mat4& t, float out[9]) {
 
 struct Aabb {
     Vec3 min, max;
+};
+
+// FNV-1a over the values that make a picture.
+struct Signature {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void add(const T& v) {
+        static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>);
+        bytes(&v, sizeof v);
+    }
+    void add(Vec3 v) { add(v.x), add(v.y), add(v.z); }
+    void add(Color c) { add(c.r), add(c.g), add(c.b), add(c.a); }
 };
 
 Aabb transformBounds(const Aabb& local, const Mat4& m) {
@@ -196,12 +214,14 @@ struct GpuMesh {
     GLsizei indexCount = 0;
     Aabb bounds{};
     bool drawable = false;
+    std::int64_t usedInFrame = 0;
 };
 
 struct GpuTexture {
     std::weak_ptr<const Texture> owner;
     GLuint id = 0;
     bool drawable = false;
+    std::int64_t usedInFrame = 0;
 };
 
 }  // namespace
@@ -239,6 +259,7 @@ struct Renderer::Gpu {
     std::vector<float> scratch;
 
     Log* log = nullptr;
+    std::int64_t frame = 0;  // the frame being drawn, stamped on what it uses
 
     ~Gpu() {
         for (auto& [k, m] : meshes)
@@ -277,11 +298,15 @@ struct Renderer::Gpu {
         const Mesh* key = ref.get();
         auto it = meshes.find(key);
         if (it != meshes.end()) {
-            if (!it->second.owner.expired()) return &it->second;
+            if (!it->second.owner.expired()) {
+                it->second.usedInFrame = frame;
+                return &it->second;
+            }
             release(it->second);  // another mesh now lives at this address
         }
         GpuMesh& g = meshes[key];
         g.owner = ref;
+        g.usedInFrame = frame;
         upload(*ref, g);
         return &g;
     }
@@ -338,12 +363,16 @@ struct Renderer::Gpu {
         const Texture* key = ref.get();
         auto it = textures.find(key);
         if (it != textures.end()) {
-            if (!it->second.owner.expired()) return it->second.drawable ? it->second.id : white;
+            if (!it->second.owner.expired()) {
+                it->second.usedInFrame = frame;
+                return it->second.drawable ? it->second.id : white;
+            }
             if (it->second.id) glDeleteTextures(1, &it->second.id);
             it->second = GpuTexture{};
         }
         GpuTexture& g = textures[key];
         g.owner = ref;
+        g.usedInFrame = frame;
         const Texture& t = *ref;
         if (t.width <= 0 || t.height <= 0 ||
             t.rgba.size() != static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4) {
@@ -365,10 +394,12 @@ struct Renderer::Gpu {
         return g.id;
     }
 
-    // Forgets GPU copies of meshes and textures nobody holds any more.
-    void sweep() {
+    // Forgets GPU copies of meshes and textures nobody holds any more, and with `unusedSince`,
+    // those no frame drew since then.
+    void sweep(std::int64_t unusedSince = -1) {
+        auto stale = [&](const auto& g) { return g.owner.expired() || g.usedInFrame < unusedSince; };
         for (auto it = meshes.begin(); it != meshes.end();) {
-            if (it->second.owner.expired()) {
+            if (stale(it->second)) {
                 release(it->second);
                 it = meshes.erase(it);
             } else {
@@ -376,7 +407,7 @@ struct Renderer::Gpu {
             }
         }
         for (auto it = textures.begin(); it != textures.end();) {
-            if (it->second.owner.expired()) {
+            if (stale(it->second)) {
                 if (it->second.id) glDeleteTextures(1, &it->second.id);
                 it = textures.erase(it);
             } else {
@@ -572,6 +603,21 @@ void Renderer::shutdown(Engine&) {
     }
 }
 
+void Renderer::lowMemory(Engine&) {
+    if (!gpu_) return;
+    window_->makeCurrent();
+    // What the last frame drew stays: dropping it would only cost the next frame an upload.
+    gpu_->sweep(framed_ ? stats_.frame : gpu_->frame + 1);
+}
+
+std::size_t Renderer::uploadedMeshes() const {
+    return gpu_ ? gpu_->meshes.size() : 0;
+}
+
+std::size_t Renderer::uploadedTextures() const {
+    return gpu_ ? gpu_->textures.size() : 0;
+}
+
 void Renderer::syncScreenSize() {
     if (!engine_) return;
     Vec2 size = window_->drawableSize();
@@ -642,13 +688,16 @@ Mat4 lightViewProjection(const Camera& cam, Vec3 dir, float distance, int mapSiz
 }  // namespace
 
 void Renderer::renderPhase(Engine& e) {
+    if (!drawing_) return;
     Gpu& g = *gpu_;
     window_->makeCurrent();
     syncScreenSize();
     Vec2 size = window_->drawableSize();
     const int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    const RenderStats previous = stats_;
     stats_ = RenderStats{};
     stats_.frame = e.time().frameCount;
+    g.frame = stats_.frame;
     if (!g.lit.id || !g.ensureTargets(w, h, options_.msaaSamples)) return;
     if (e.time().frameCount % 300 == 0) g.sweep();
 
@@ -769,6 +818,39 @@ void Renderer::renderPhase(Engine& e) {
             g.mirrorList.push_back(&m);
         std::sort(g.mirrorList.begin(), g.mirrorList.end(), order);
     }
+    // What the picture is made of; the same as last frame's means the same picture.
+    Signature sig;
+    sig.add(w), sig.add(h), sig.add(shadows), sig.add(mirrorStrength), sig.add(mirrorY);
+    for (const auto& column : viewProj.m)
+        for (float f : column)
+            sig.add(f);
+    if (cam) sig.add(cam->background), sig.add(cam->gameObject().position());
+    sig.add(light.toLight), sig.add(light.color), sig.add(light.sky), sig.add(light.ground);
+    for (const Gpu::Item& it : g.items) {
+        sig.add(it.mesh), sig.add(it.shadowMesh), sig.add(it.material), sig.add(it.cast), sig.add(it.receive);
+        for (float f : it.data)
+            sig.add(f);
+        const Material& m = *it.material;
+        sig.add(m.color), sig.add(m.texture.get()), sig.add(m.shininess), sig.add(m.specular);
+        sig.add(m.textureScale.x), sig.add(m.textureScale.y), sig.add(m.emissive), sig.add(m.reflectivity);
+    }
+    bool overlaysKnown = true;
+    for (auto& overlay : overlays_) {
+        if (overlay.prepare)
+            sig.add(overlay.prepare(e));
+        else
+            overlaysKnown = false;
+    }
+    const double now = e.time().unscaledTime;
+    if (!options_.redrawUnchanged && !forceRedraw_ && framed_ && overlaysKnown && sig.h == lastSignature_ &&
+        now - lastDrawnAt_ < kRefreshSeconds) {
+        stats_ = previous;  // what is on screen is still that frame
+        ++unchangedFrames_;
+        return;
+    }
+    forceRedraw_ = false;
+    lastSignature_ = sig.h;
+    lastDrawnAt_ = now;
     stats_.prepareMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepareStart).count();
     g.uploadInstances();
@@ -969,7 +1051,7 @@ void Renderer::renderPhase(Engine& e) {
     // Overlays draw over the world with no depth test.
     glDisable(GL_DEPTH_TEST);
     for (auto& overlay : overlays_)
-        stats_.overlayDrawCalls += overlay(e);
+        stats_.overlayDrawCalls += overlay.draw(e);
 
     // Resolve the samples into the finished frame, then show it.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);

@@ -8,6 +8,13 @@
 // readable until the next one, which is what screen capture writes out. A headless device has
 // no renderer at all.
 //
+// A frame whose picture cannot differ from the last one (the same things drawn at the same
+// places with the same materials, the same camera, light and screen size, and overlays that
+// report the same signature) is not drawn again: the window keeps showing the last picture, so a
+// still screen costs the processor next to nothing. A redraw is forced when the device comes
+// back from the background, when the window's content may have been lost (invalidate), and at
+// least every kRefreshSeconds.
+//
 // Usage:
 //   auto& r = engine.addSystem<Renderer>(std::move(window));
 //   engine.step(dt);                     // draws
@@ -37,7 +44,8 @@ struct RendererOptions {
     // Anisotropic texture filtering (sharp boards at grazing angles); -1 picks 4x on graphics
     // hardware and none on a software rasteriser, where it costs more than the rest of a frame.
     int anisotropy = -1;
-    bool reflections = true;  // mirror what stands on reflective surfaces
+    bool reflections = true;       // mirror what stands on reflective surfaces
+    bool redrawUnchanged = false;  // draw every frame even when its picture cannot differ (benchmarks)
 };
 
 struct RenderStats {
@@ -61,6 +69,19 @@ class Renderer : public EngineSystem {
     void attached(Engine& e) override;
     void renderPhase(Engine& e) override;
     void shutdown(Engine& e) override;
+    // Nothing is drawn in the background; a short memory drops the GPU copies of meshes and
+    // textures the last frame did not draw (they are uploaded again when next drawn).
+    void enterBackground(Engine&) override { drawing_ = false; }
+    void enterForeground(Engine&) override {
+        drawing_ = true;
+        invalidate();
+    }
+    void lowMemory(Engine& e) override;
+
+    bool drawing() const { return drawing_; }
+    // GPU copies held: meshes and textures uploaded and not yet dropped.
+    std::size_t uploadedMeshes() const;
+    std::size_t uploadedTextures() const;
 
     Window& window() { return *window_; }
     const RendererOptions& options() const { return options_; }
@@ -72,9 +93,20 @@ class Renderer : public EngineSystem {
     // Waits until the GPU has finished everything drawn so far (benchmarks time whole frames).
     void finish();
 
-    // Drawn after the world, over it, in order; an overlay reports the draw calls it made.
+    // Drawn after the world, over it, in order; an overlay reports the draw calls it made. One
+    // with a `prepare` builds its picture first and returns a signature of it (equal signatures:
+    // equal pictures); one without is taken to change every frame.
     using Overlay = std::function<int(Engine&)>;
-    void addOverlay(Overlay overlay) { overlays_.push_back(std::move(overlay)); }
+    using OverlayPrepare = std::function<std::uint64_t(Engine&)>;
+    void addOverlay(Overlay draw, OverlayPrepare prepare = {}) {
+        overlays_.push_back({std::move(prepare), std::move(draw)});
+    }
+
+    // The next frame is drawn whatever it shows (the window's content was lost).
+    void invalidate() { forceRedraw_ = true; }
+    // Frames not drawn because nothing in their picture changed.
+    std::int64_t unchangedFrames() const { return unchangedFrames_; }
+    static constexpr double kRefreshSeconds = 2.0;
 
     // The last finished frame, RGBA rows from the top; empty before the first frame.
     std::vector<std::uint8_t> readPixels(int& width, int& height);
@@ -91,8 +123,17 @@ class Renderer : public EngineSystem {
     std::unique_ptr<Gpu> gpu_;
     Engine* engine_ = nullptr;
     RenderStats stats_;
-    std::vector<Overlay> overlays_;
+    struct OverlayPhases {
+        OverlayPrepare prepare;
+        Overlay draw;
+    };
+    std::vector<OverlayPhases> overlays_;
     bool framed_ = false;  // a frame has been drawn
+    bool drawing_ = true;
+    bool forceRedraw_ = true;
+    std::uint64_t lastSignature_ = 0;
+    double lastDrawnAt_ = 0;  // real seconds
+    std::int64_t unchangedFrames_ = 0;
 };
 
 }  // namespace rv

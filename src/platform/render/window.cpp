@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "platform/core/engine.h"
 #include "platform/render/gl.h"
 
 namespace rv {
@@ -18,6 +19,8 @@ WindowEvent make(WindowEvent::Kind kind, Vec2 px = {}) {
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const WindowOptions& o, std::string& error) {
+    // A phone's back button arrives as a key press (named "ac back") instead of closing the app.
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no video device (") + SDL_GetError() + ")";
         return nullptr;
@@ -58,7 +61,10 @@ std::unique_ptr<Window> Window::open(const WindowOptions& o, std::string& error)
     win->window_ = w;
     win->context_ = ctx;
     SDL_GL_MakeCurrent(w, ctx);
-    SDL_GL_SetSwapInterval(o.vsync ? 1 : 0);
+    // Adaptive vsync where offered (a late frame shows at once instead of waiting a whole
+    // refresh), else plain vsync; some contexts (a virtual display) offer neither.
+    win->vsync_ = o.vsync && (SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0);
+    if (!win->vsync_) SDL_GL_SetSwapInterval(0);
     auto str = [](GLenum e) {
         const GLubyte* s = glGetString(e);
         return s ? std::string(reinterpret_cast<const char*>(s)) : std::string("?");
@@ -110,10 +116,43 @@ std::vector<WindowEvent> Window::pollEvents() {
                 out.push_back(make(WindowEvent::CloseRequested));
                 break;
             case SDL_WINDOWEVENT:
-                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                    out.push_back(make(WindowEvent::Resized, drawableSize()));
-                else if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
-                    out.push_back(make(WindowEvent::CloseRequested));
+                switch (ev.window.event) {
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        out.push_back(make(WindowEvent::Resized, drawableSize()));
+                        break;
+                    case SDL_WINDOWEVENT_CLOSE:
+                        out.push_back(make(WindowEvent::CloseRequested));
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        out.push_back(make(WindowEvent::Exposed));
+                        break;
+                    // A desktop's nearest thing to a phone's background: nobody sees the window.
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_HIDDEN:
+                        out.push_back(make(WindowEvent::Background));
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                        out.push_back(make(WindowEvent::Foreground));
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            // The phone's lifecycle. Polled like any event: SDL holds the main loop inside the
+            // poll while the application is paused, so these arrive in order on this thread.
+            case SDL_APP_WILLENTERBACKGROUND:
+            case SDL_APP_DIDENTERBACKGROUND:
+                out.push_back(make(WindowEvent::Background));
+                break;
+            case SDL_APP_DIDENTERFOREGROUND:
+                out.push_back(make(WindowEvent::Foreground));
+                break;
+            case SDL_APP_TERMINATING:
+                out.push_back(make(WindowEvent::Terminating));
+                break;
+            case SDL_APP_LOWMEMORY:
+                out.push_back(make(WindowEvent::LowMemory));
                 break;
             // Touches arrive as finger events; SDL's mouse copies of them are skipped.
             case SDL_MOUSEBUTTONDOWN:
@@ -173,6 +212,25 @@ void Window::wantTextInput(bool on) {
         SDL_StartTextInput();
     else
         SDL_StopTextInput();
+}
+
+bool deliverLifecycle(const WindowEvent& event, Engine& engine) {
+    switch (event.kind) {
+        case WindowEvent::Background:
+            engine.enterBackground();
+            return true;
+        case WindowEvent::Foreground:
+            engine.enterForeground();
+            return true;
+        case WindowEvent::Terminating:
+            engine.terminate();
+            return true;
+        case WindowEvent::LowMemory:
+            engine.lowMemory();
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string keyName(int sdlKeycode) {

@@ -21,6 +21,8 @@ struct SDL_Window;
 
 namespace rv {
 
+class Engine;
+
 struct WindowOptions {
     std::string title = "Rollvane";
     int width = 1280;
@@ -31,7 +33,23 @@ struct WindowOptions {
 };
 
 struct WindowEvent {
-    enum Kind { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Text, Resized, CloseRequested };
+    // Background .. LowMemory are the device's lifecycle: the phone's notices (and, on a desktop,
+    // the window being minimised or hidden and shown again); deliverLifecycle hands them on.
+    enum Kind {
+        PointerDown,
+        PointerMove,
+        PointerUp,
+        KeyDown,
+        KeyUp,
+        Text,
+        Resized,
+        Exposed,  // the window's content may have been lost: draw it again
+        CloseRequested,
+        Background,
+        Foreground,
+        Terminating,
+        LowMemory
+    };
     Kind kind = PointerMove;
     Vec2 px{};            // pointer events: drawable pixels, origin top-left
     std::string text;     // key events: key name ("f9", "escape", "a"); Text: UTF-8 typed
@@ -61,6 +79,8 @@ class Window {
     void* glContext() const { return context_; }
     // What the context reports, for the log: "OpenGL ES 3.2 Mesa ... (llvmpipe ...)".
     const std::string& description() const { return description_; }
+    // Whether presenting waits for the display (the context took a swap interval).
+    bool vsync() const { return vsync_; }
 
   private:
     Window() = default;
@@ -71,7 +91,12 @@ class Window {
     std::string description_;
     long long finger_ = -1;  // the finger whose touch is the pointer; others are ignored
     int textInput_ = -1;     // -1 unknown, else whether text input is on
+    bool vsync_ = false;
 };
+
+// Hands a lifecycle event to the device (enterBackground, enterForeground, terminate, lowMemory);
+// false for any other event.
+bool deliverLifecycle(const WindowEvent& event, Engine& engine);
 
 // Lower-case key name as the input system expects it ("f9", "escape", "space", "left shift").
 std::string keyName(int sdlKeycode);

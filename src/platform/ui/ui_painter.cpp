@@ -20,6 +20,7 @@
 #include "platform/core/log.h"
 #include "platform/render/gl.h"
 #include "platform/render/window.h"
+#include "platform/ui/text_fit.h"
 #include "platform/ui/widgets.h"
 
 namespace rv {
@@ -47,11 +48,16 @@ Color tint(Color a, Color b) {
     return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
 }
 
-bool readable(const std::string& path) {
+// The whole file, or nothing when it cannot be read.
+std::vector<char> readAll(const std::string& path) {
+    std::vector<char> out;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return out;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        out.insert(out.end(), buf, buf + n);
     std::fclose(f);
-    return true;
+    return out;
 }
 
 struct SpriteTexture {
@@ -71,6 +77,9 @@ struct UiPainter::Impl {
     std::unordered_map<const Sprite*, SpriteTexture> sprites;
     std::int64_t frames = 0;
     float fbScale = 1;
+    // The font file, once for every size (the atlas only reads it).
+    std::vector<char> fontData;
+    bool atlasPixelsDropped = false;
 
     ImFont* fontFor(float px, float& baked) const {
         for (std::size_t i = 0; i < fonts.size(); ++i)
@@ -125,31 +134,26 @@ struct UiPainter::Impl {
 
     // ------------------------------------------------------------ [SECTION] text
 
-    // The size at which every line of `s` (broken only at '\n') fits a box of `width` x `height`
-    // drawn from `px`, or `px` when it fits already.
-    float fittingSize(const std::string& s, float px, float width, float height) const {
+    // Width of one line at `px`, measured with the font that draws that size.
+    float lineWidth(const std::string& line, float px) const {
         float baked = 13;
         ImFont* font = fontFor(px * fbScale, baked);
-        if (!font || width <= 0 || height <= 0) return px;
-        float widest = 0;
-        int lines = 0;
-        for (std::size_t b = 0; b <= s.size(); ++lines) {
-            std::size_t e = s.find('\n', b);
-            if (e == std::string::npos) e = s.size();
-            widest = std::max(widest, font->CalcTextSizeA(px, FLT_MAX, 0, s.data() + b, s.data() + e).x);
-            b = e + 1;
-        }
-        float fit = px;
-        if (widest > width) fit = px * width / widest;
-        return std::min(fit, height / static_cast<float>(lines));
+        return font ? font->CalcTextSizeA(px, FLT_MAX, 0, line.data(), line.data() + line.size()).x : 0;
     }
 
     // Draws `s` in the rectangle, broken into lines at '\n' and where a word would overflow,
     // each line aligned, the block centred vertically.
-    void text(ImDrawList* dl, const std::string& s, ImVec2 min, ImVec2 max, float px, TextAlign align,
-              Color color, bool outline, bool bestFit = false) {
-        if (s.empty() || px <= 0.5f) return;
-        if (bestFit) px = fittingSize(s, px, max.x - min.x, max.y - min.y);
+    void text(ImDrawList* dl, const std::string& shown, ImVec2 min, ImVec2 max, float px, TextAlign align,
+              Color color, bool outline, bool bestFit = false, float minPx = 0) {
+        if (shown.empty() || px <= 0.5f) return;
+        std::string fitted;
+        if (bestFit) {
+            FittedText f = fitText(shown, px, max.x - min.x, max.y - min.y, minPx,
+                                   [this](const std::string& l, float p) { return lineWidth(l, p); });
+            px = f.px;
+            fitted = std::move(f.text);
+        }
+        const std::string& s = bestFit ? fitted : shown;
         if (px <= 0.5f) return;
         float baked = 13;
         ImFont* font = fontFor(px * fbScale, baked);
@@ -217,14 +221,17 @@ UiPainter::UiPainter(Window& window, Log& log, const std::string& fontPath)
     ImGui_ImplSDL2_InitForOpenGL(window.sdl(), window.glContext());
     ImGui_ImplOpenGL3_Init("#version 300 es");
 
-    if (readable(fontPath)) {
+    impl_->fontData = readAll(fontPath);
+    if (!impl_->fontData.empty()) {
         for (float size : kFontSizes) {
             ImFontConfig cfg;
             cfg.OversampleH = size >= 40 ? 1 : 2;
             cfg.OversampleV = 1;
             cfg.PixelSnapH = true;
-            ImFont* f = io.Fonts->AddFontFromFileTTF(fontPath.c_str(), size, &cfg,
-                                                     size > kLatinOnlyAbove ? kAscii : kLatin1);
+            cfg.FontDataOwnedByAtlas = false;
+            ImFont* f = io.Fonts->AddFontFromMemoryTTF(impl_->fontData.data(),
+                                                       static_cast<int>(impl_->fontData.size()), size, &cfg,
+                                                       size > kLatinOnlyAbove ? kAscii : kLatin1);
             if (!f) break;
             impl_->fonts.push_back(f);
             impl_->sizes.push_back(size);
@@ -256,12 +263,22 @@ UiPainter::~UiPainter() {
 // ---------------------------------------------------------------- [SECTION] drawing a layout
 
 int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const State& state) {
+    prepare(layout, screen, state);
+    return submit();
+}
+
+std::uint64_t UiPainter::prepare(const std::vector<UiElement>& layout, Vec2 screen, const State& state) {
     Impl& m = *impl_;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(m.context);
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    if (!m.atlasPixelsDropped) {
+        // The backend has the font atlas on the GPU now; its CPU copies (megabytes) are not read again.
+        io.Fonts->ClearTexData();
+        m.atlasPixelsDropped = true;
+    }
+    ImGui_ImplSDL2_NewFrame();
     // Layout is in framebuffer pixels; ImGui draws in window points.
     m.fbScale = io.DisplaySize.x > 0 ? screen.x / io.DisplaySize.x : 1.0f;
     if (m.fbScale <= 0) m.fbScale = 1;
@@ -305,7 +322,7 @@ int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const Sta
         }
         if (e.text)
             m.text(dl, e.text->text, min, max, e.text->fontSize * e.scale * k, e.text->align, e.text->color,
-                   e.text->outline, e.text->bestFit);
+                   e.text->outline, e.text->bestFit, e.text->minFontSize * e.scale * k);
         if (e.field) {
             const InputField& f = *e.field;
             float h = max.y - min.y;
@@ -314,12 +331,18 @@ int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const Sta
             float px = h * 0.5f;
             dl->PushClipRect(min, max, true);
             bool empty = f.text.empty();
-            m.text(dl, empty ? f.placeholder : f.text, a, z, px, TextAlign::Left,
-                   empty ? kPlaceholderInk : kFieldInk, false);
+            // One line, always: text wider than the field shows its end, where the caret is.
+            const float room = z.x - a.x - 4;
+            std::size_t from = 0;
+            while (!empty && from < f.text.size() && m.lineWidth(f.text.substr(from), px) > room) {
+                do {
+                    ++from;
+                } while (from < f.text.size() && (static_cast<unsigned char>(f.text[from]) & 0xC0) == 0x80);
+            }
+            const std::string shown = empty ? f.placeholder : f.text.substr(from);
+            m.text(dl, shown, a, z, px, TextAlign::Left, empty ? kPlaceholderInk : kFieldInk, false);
             if (&f == state.focused && std::fmod(state.time, 1.0) < 0.5) {
-                float baked = 0;
-                ImFont* font = m.fontFor(px * m.fbScale, baked);
-                float w = empty || !font ? 0 : font->CalcTextSizeA(px, FLT_MAX, 0, f.text.c_str()).x;
+                float w = empty ? 0 : m.lineWidth(shown, px);
                 float x = std::min(a.x + w + 2, z.x);
                 dl->AddLine({x, min.y + h * 0.2f}, {x, max.y - h * 0.2f}, toU32(kFieldInk),
                             std::max(1.0f, h * 0.04f));
@@ -329,12 +352,43 @@ int UiPainter::draw(const std::vector<UiElement>& layout, Vec2 screen, const Sta
     }
 
     ImGui::Render();
+    // The drawing itself is the signature: vertices, indices, clips and textures of every command.
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    const ImDrawData* data = ImGui::GetDrawData();
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    ImGui::SetCurrentContext(previous);
+    return h;
+}
+
+int UiPainter::submit() {
+    Impl& m = *impl_;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(m.context);
     ImDrawData* data = ImGui::GetDrawData();
     int calls = 0;
-    for (int i = 0; i < data->CmdListsCount; ++i)
-        for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
-            if (!cmd.UserCallback && cmd.ElemCount > 0) ++calls;
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    if (data && data->Valid) {
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer)
+                if (!cmd.UserCallback && cmd.ElemCount > 0) ++calls;
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
     if (++m.frames % 300 == 0) m.sweepSprites();
     ImGui::SetCurrentContext(previous);
     return calls;

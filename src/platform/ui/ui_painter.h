@@ -4,6 +4,7 @@
 // Each painter has its own ImGui context, so several devices can draw in one process.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ class UiPainter {
 
     // Draws the layout on a screen of `screen` pixels; returns the draw calls it made.
     int draw(const std::vector<UiElement>& layout, Vec2 screen, const State& state);
+    // The same in two steps: prepare builds the frame's drawing (no GL drawing yet) and returns a
+    // signature of it, equal for equal pictures; submit draws what prepare built.
+    std::uint64_t prepare(const std::vector<UiElement>& layout, Vec2 screen, const State& state);
+    int submit();
     bool builtInFont() const { return builtInFont_; }
 
     struct Impl;

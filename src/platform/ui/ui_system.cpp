@@ -46,7 +46,8 @@ void UiSystem::connectInput(InputSystem& input) {
 
 void UiSystem::connectRenderer(Renderer& renderer) {
     painter_ = std::make_unique<UiPainter>(renderer.window(), engine_->log(), options_.fontPath);
-    renderer.addOverlay([this](Engine& e) { return draw(e); });
+    renderer.addOverlay([this](Engine&) { return painter_ ? painter_->submit() : 0; },
+                        [this](Engine& e) { return prepare(e); });
 }
 
 std::vector<UiElement> UiSystem::layout() const {
@@ -119,21 +120,24 @@ void UiSystem::inputPhase(Engine&) {
             f->type(ed.value);
         else if (ed.value == "backspace")
             f->backspace();
-        else if (ed.value == "return" || ed.value == "escape" || ed.value == "tab" ||
-                 ed.value == "keypad enter")
+        else if (ed.value == "return" || ed.value == "keypad enter") {
             focus(nullptr);
+            f->submit();
+        } else if (ed.value == "escape" || ed.value == "tab") {
+            focus(nullptr);
+        }
     }
     if (InputField* f = focused_.get(); f && !f->isActiveAndEnabled()) focus(nullptr);
 }
 
-int UiSystem::draw(Engine& e) {
+std::uint64_t UiSystem::prepare(Engine& e) {
     if (!painter_) return 0;
     UiPainter::State state;
     state.pressed = pressed_.get();
     state.pointer = input_ ? input_->pointerPosition() : Vec2{-1, -1};
     state.focused = focused_.get();
     state.time = e.time().unscaledTime;
-    return painter_->draw(layout(), screenOf(e).pixels, state);
+    return painter_->prepare(layout(), screenOf(e).pixels, state);
 }
 
 }  // namespace rv

@@ -11,6 +11,7 @@
 //   ui.rectOf(*button->gameObject())           // where the player sees it
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,8 @@ class UiSystem : public EngineSystem {
 
     // --- text entry, applied in the next input phase in arrival order
     void textInput(const std::string& utf8);
-    // "backspace" deletes a character; "return", "escape" and "tab" end the focus.
+    // "backspace" deletes a character; "return" (or the keypad's enter) ends the focus and
+    // submits the field; "escape" and "tab" end the focus.
     void editKey(const std::string& key);
     InputField* focusedField() const { return focused_.get(); }
     void focus(InputField* field);
@@ -67,7 +69,8 @@ class UiSystem : public EngineSystem {
 
   private:
     bool takePress(Vec2 px);
-    int draw(Engine& e);
+    // Builds this frame's drawing of the widgets; the renderer submits it after the world.
+    std::uint64_t prepare(Engine& e);
 
     UiOptions options_;
     Engine* engine_ = nullptr;

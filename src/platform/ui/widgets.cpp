@@ -1,6 +1,8 @@
 #include "platform/ui/widgets.h"
 
+#include "platform/core/engine.h"
 #include "platform/core/game_object.h"
+#include "platform/ui/ui_system.h"
 
 namespace rv {
 
@@ -45,6 +47,18 @@ void InputField::backspace() {
     while (i > 0 && continuation(text[i]))
         --i;
     text.erase(i);
+}
+
+void InputField::submit() {
+    if (!isActiveAndEnabled()) return;
+    auto actions = onSubmit_;  // an action may hide the field or change its listeners
+    for (auto& a : actions)
+        a();
+}
+
+void InputField::onEnable() {
+    if (!focusOnShow) return;
+    if (UiSystem* ui = engine().system<UiSystem>()) ui->focus(this);
 }
 
 }  // namespace rv

@@ -97,6 +97,9 @@ class Text : public Component {
     // and all of them its height, instead of breaking lines where a word would overflow: for
     // labels and names that must stay on one line whatever their length or the screen's shape.
     bool bestFit = false;
+    // With bestFit: the smallest size it shrinks to (0: no limit); a line still too wide at that
+    // size is cut short and ends in "...", so a long name stays readable.
+    float minFontSize = 0;
 };
 
 class Image : public Component {
@@ -129,9 +132,20 @@ class InputField : public Component {
     std::string placeholder;
     std::size_t characterLimit = 0;  // characters (not bytes); 0: no limit
     bool focused = false;
+    // Takes the keyboard as soon as it is shown (the caret blinks in it, a phone shows its
+    // keyboard), so the player can type without tapping it first.
+    bool focusOnShow = false;
     // Keyboard input as it arrives, respecting the limit.
     void type(const std::string& s);
     void backspace();
+    // What the Enter key does while the field has the keyboard: every submit action, in order.
+    void addSubmitListener(std::function<void()> action) { onSubmit_.push_back(std::move(action)); }
+    void submit();
+
+    void onEnable() override;
+
+  private:
+    std::vector<std::function<void()>> onSubmit_;
 };
 
 }  // namespace rv

@@ -31,14 +31,28 @@ void waitReal(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-TEST(MixerDevice, SourcesRestartLoopAndStopWhileOneShotsPlayOver) {
+// A device whose audio system plays through SDL's "dummy" driver; `mixer` is null when it does
+// not open.
+struct DummyCard {
     Engine e;
-    AudioDeviceOptions o;
-    o.driver = "dummy";
-    auto device = openAudioDevice(e.log(), o);
-    ASSERT_STREQ(device->name(), "SDL2_mixer") << (e.log().lines().empty() ? "" : e.log().lines().back());
-    auto* mixer = static_cast<MixerAudioDevice*>(device.get());
-    auto& audio = e.addSystem<AudioSystem>(std::move(device));
+    MixerAudioDevice* mixer = nullptr;
+    AudioSystem* audio = nullptr;
+    DummyCard() {
+        AudioDeviceOptions o;
+        o.driver = "dummy";
+        auto device = openAudioDevice(e.log(), o);
+        if (std::string(device->name()) == "SDL2_mixer") mixer = static_cast<MixerAudioDevice*>(device.get());
+        audio = &e.addSystem<AudioSystem>(std::move(device));
+    }
+    std::string why() { return e.log().lines().empty() ? "" : e.log().lines().back(); }
+};
+
+TEST(MixerDevice, SourcesRestartLoopAndStopWhileOneShotsPlayOver) {
+    DummyCard card;
+    ASSERT_NE(card.mixer, nullptr) << card.why();
+    Engine& e = card.e;
+    MixerAudioDevice* mixer = card.mixer;
+    AudioSystem& audio = *card.audio;
     GameObject* o1 = e.createObject("Ball");
     auto* src = o1->addComponent<AudioSource>();
     src->clip = tone("roll", 0.5);
@@ -111,6 +125,30 @@ TEST(MixerDevice, OneSoundCardPerProcess) {
     EXPECT_STREQ(second->name(), "silent");
     first.reset();
     EXPECT_STREQ(openAudioDevice(b.log(), o)->name(), "SDL2_mixer");  // free again once closed
+}
+
+TEST(MixerDevice, TheBackgroundHoldsEveryVoiceAndTheReturnLetsThemGoOn) {
+    DummyCard card;
+    ASSERT_NE(card.mixer, nullptr) << card.why();
+    Engine& e = card.e;
+    MixerAudioDevice* mixer = card.mixer;
+    auto* music = e.createObject("Music")->addComponent<AudioSource>();
+    music->clip = tone("music", 0.5);
+    music->loop = true;
+    music->play();
+    EXPECT_EQ(mixer->held(), 0);
+    waitReal(0.01);  // SDL_mixer marks a pause with SDL's tick count, which is 0 in the first millisecond
+
+    e.enterBackground();
+    EXPECT_EQ(mixer->held(), 1);
+    music->playOneShot(tone("late", 0.5));  // a sound asked for after the pause is held too
+    EXPECT_EQ(mixer->held(), 2);
+    waitReal(0.6);
+    EXPECT_EQ(mixer->sounding(), 2) << "held voices are not used up";
+
+    e.enterForeground();
+    EXPECT_EQ(mixer->held(), 0);
+    EXPECT_EQ(mixer->sounding(), 2);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ NetWorld::NetWorld(server::ServerConfig config) {
 
 RawPeer::RawPeer(std::uint16_t port) {
     host_ = enet_host_create(nullptr, 1, net::proto::kChannelCount, 0, 0);
+    host_->checksum = enet_crc32;
     ENetAddress a{};
     enet_address_set_host_ip(&a, "127.0.0.1");
     a.port = port;

@@ -69,6 +69,33 @@ TEST(Wire, EveryMessageRoundTrips) {
     }
 }
 
+TEST(Wire, AJoinReportAtTheRoomBudgetFitsWhatAClientAccepts) {
+    // The worst a server within its ceilings can send: the most players a report may list, each
+    // with the longest nickname, and the rest of the room's budget in one player's properties.
+    RoomJoined r{true,
+                 std::string(kMaxNameBytes, 'r'),
+                 RoomOptions{0, true, true, std::string(kMaxNameBytes, 'l')},
+                 1,
+                 1,
+                 {}};
+    std::size_t state = 0;
+    for (std::int32_t a = 1; a <= static_cast<std::int32_t>(kMaxRoomPlayers); ++a) {
+        r.players.push_back(PlayerInfo{a + 1000000, std::string(kMaxNameBytes, 'n'), {}});
+        state += playerStateBytes(r.players.back().nickname, {});
+    }
+    Properties fat;
+    for (int k = 0; k < 4; ++k)
+        fat["k" + std::to_string(k)] = std::string((kMaxRoomStateBytes - state) / 4 - 16, 'x');
+    r.players[0].properties = fat;
+    state += playerStateBytes("", fat);
+    ASSERT_LE(state, kMaxRoomStateBytes);
+    ASSERT_GT(state, kMaxRoomStateBytes - 1024);
+    Bytes b = encode(ServerMessage(r));
+    EXPECT_LE(b.size(), kMaxServerMessageBytes);
+    std::string why;
+    EXPECT_TRUE(decodeServerMessage(b, &why)) << why;
+}
+
 TEST(Wire, ValuesKeepTheirKind) {
     // An integral float stays a float (MessagePack writers like to shorten it to an integer).
     NetArgs in{2.0f, 0.0f, -1.0f, std::int32_t{2}, false, std::string(), Vec3{}, Quat{}};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -74,7 +76,8 @@ TEST(Physics, ForceInOwnAxesActsForOneStepSoSpeedDependsOnMass) {
         rb->addRelativeForce({240, 0, 0});
         w.steps(3);
         Vec3 v = rb->velocity();
-        EXPECT_NEAR(v.z, -1.0f / mass, 1e-4f) << "mass " << mass;
+        const float step = static_cast<float>(w.physics.settings().fixedStep);
+        EXPECT_NEAR(v.z, -240 * step / mass, 1e-4f) << "mass " << mass;
         EXPECT_NEAR(v.x, 0.0f, 1e-4f);
     }
 }
@@ -105,7 +108,9 @@ TEST(Physics, TimeScaleZeroFreezesTheWorld) {
     EXPECT_FLOAT_EQ(rb->gameObject().position().y, 10.0f);
     w.e.setTimeScale(1);
     w.e.step(1.0 / 60);
-    EXPECT_EQ(w.physics.stepsTaken(), 4);  // 1/60 s is four fixed steps
+    const auto stepsPerFrame =
+        static_cast<std::int64_t>(std::lround(1.0 / 60 / w.physics.settings().fixedStep));
+    EXPECT_EQ(w.physics.stepsTaken(), stepsPerFrame);  // one frame's worth of fixed steps, no more
 }
 
 TEST(Physics, ContactBeginsOncePerTouchingPairOnBothSides) {
@@ -205,6 +210,38 @@ TEST(Physics, AFastBallDoesNotTunnelThroughAThinWall) {
     rb->setVelocity({60, 0, 0});  // 0.25 m per step, the wall is 0.02 m thick
     w.steps(60);
     EXPECT_LT(rb->gameObject().position().x, 1.5f);
+}
+
+// A ball sliding along one zoned surface keeps its speed on a frictionless zone and is gripped on
+// a rough one; it never leaves the surface and holds its line.
+TEST(Physics, AZonedSurfaceGripsByZoneAndABallOnItStaysLevelAndStraight) {
+    World w;
+    w.physics.setPairMaterial("ball", "ice", 0, 0);
+    w.physics.setPairMaterial("ball", "rubber", 0.5f, 0);
+    w.physics.setMaterialZones("track", {{-100, "ice"}, {4, "rubber"}});
+    GameObject* track = w.box("track", {5, -0.5f, 0}, {20, 1, 1});
+    track->getComponent<BoxCollider>()->material.name = "track";
+    RigidBody* rb = w.sphere("ball", {0, 0.1f, 0.2f}, 6.5f, 0.1f);
+    rb->gameObject().getComponent<SphereCollider>()->material.name = "ball";
+    w.steps(1);
+    rb->setVelocity({6, 0, 0});  // sliding, not turning
+    float lowest = 1, highest = 0;
+    auto follow = [&](float untilX) {
+        while (rb->gameObject().position().x < untilX) {
+            w.steps(1);
+            lowest = std::min(lowest, rb->gameObject().position().y);
+            highest = std::max(highest, rb->gameObject().position().y);
+        }
+    };
+    follow(3.5f);
+    EXPECT_NEAR(rb->velocity().x, 6.0f, 0.01f);  // nothing grips on ice
+    EXPECT_NEAR(rb->angularVelocity().length(), 0.0f, 0.01f);
+    follow(8.0f);
+    EXPECT_LT(rb->velocity().x, 5.0f);  // rubber takes speed into spin
+    EXPECT_GT(rb->angularVelocity().length(), 10.0f);
+    EXPECT_NEAR(rb->gameObject().position().z, 0.2f, 1e-3f);
+    EXPECT_GT(lowest, 0.1f - 1e-3f);
+    EXPECT_LT(highest, 0.1f + 1e-3f);
 }
 
 TEST(Physics, APressIsRoutedToTheColliderUnderThePixelThroughTriggers) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <SDL.h>
 #include <stb_image.h>
@@ -254,6 +255,121 @@ TEST(Renderer, APolishedFloorMirrorsWhatStandsOnIt) {
             EXPECT_EQ(s.r->lastFrame().reflectionDrawCalls, 0);
         }
     }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// The platform's lifecycle notices, pushed as SDL sends them on a phone, reach the device through
+// the window's events: drawing stops in the background and comes back; low memory drops the GPU
+// copies of what the last frame did not draw.
+TEST(Renderer, LifecycleEventsStopDrawingAndLowMemoryDropsWhatIsNotOnScreen) {
+    RV_OPEN_TEST_WINDOW(window, 160, 120);
+    Stage s(std::move(window));
+    auto textured = [] {
+        auto t = std::make_shared<Texture>();
+        t->width = t->height = 4;
+        t->rgba.assign(4 * 4 * 4, 200);
+        auto m = std::make_shared<Material>();
+        m->texture = t;
+        return m;
+    };
+    MeshRef box = std::make_shared<const Mesh>(procedural::box({0.5f, 0.5f, 0.5f}));
+    s.add(box, {-0.5f, 0, 0}, textured());
+    MeshRenderer* offstage = s.add(box, {0.5f, 0, 0}, textured());
+    MeshRenderer* mover = s.add(box, {0, 1, 0});
+    s.e.step(1.0 / 60);
+    ASSERT_EQ(s.r->uploadedTextures(), 2u);
+
+    auto push = [](Uint32 type) {
+        SDL_Event ev{};
+        ev.type = type;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+    };
+    auto deliver = [&] {
+        std::vector<WindowEvent::Kind> kinds;
+        for (const WindowEvent& ev : s.r->window().pollEvents())
+            if (deliverLifecycle(ev, s.e)) kinds.push_back(ev.kind);
+        return kinds;
+    };
+    deliver();  // whatever the window itself queued (shown, exposed)
+    push(SDL_APP_WILLENTERBACKGROUND);
+    push(SDL_APP_DIDENTERBACKGROUND);
+    EXPECT_EQ(deliver(), (std::vector<WindowEvent::Kind>{WindowEvent::Background, WindowEvent::Background}));
+    EXPECT_TRUE(s.e.inBackground());
+    const std::int64_t drawn = s.r->lastFrame().frame;
+    mover->gameObject().setPosition({0, 1.2f, 0});  // a picture that would have changed
+    s.e.step(1.0 / 60);
+    s.e.step(1.0 / 60);
+    EXPECT_EQ(s.r->lastFrame().frame, drawn) << "nothing is drawn in the background";
+
+    push(SDL_APP_WILLENTERFOREGROUND);  // not interactive yet: no notice
+    push(SDL_APP_DIDENTERFOREGROUND);
+    EXPECT_EQ(deliver(), std::vector<WindowEvent::Kind>{WindowEvent::Foreground});
+    s.e.step(1.0 / 60);
+    EXPECT_EQ(s.r->lastFrame().frame, s.e.time().frameCount) << "drawing is back";
+
+    offstage->gameObject().setActive(false);
+    s.e.step(1.0 / 60);
+    push(SDL_APP_LOWMEMORY);
+    EXPECT_EQ(deliver(), std::vector<WindowEvent::Kind>{WindowEvent::LowMemory});
+    EXPECT_EQ(s.r->uploadedTextures(), 1u) << "the texture not drawn last frame is dropped";
+    offstage->gameObject().setActive(true);
+    s.e.step(1.0 / 60);
+    EXPECT_EQ(s.r->uploadedTextures(), 2u) << "and uploaded again when it shows";
+
+    push(SDL_APP_TERMINATING);
+    EXPECT_EQ(deliver(), std::vector<WindowEvent::Kind>{WindowEvent::Terminating});
+}
+
+// A frame that would show the same picture as the last one is not drawn; anything in the picture
+// that changes, or a lost window content, draws it again.
+TEST(Renderer, AStillPictureIsNotDrawnAgain) {
+    RV_OPEN_TEST_WINDOW(window, 160, 120);
+    Stage s(std::move(window));
+    auto mat = std::make_shared<Material>();
+    MeshRenderer* box = s.add(std::make_shared<const Mesh>(procedural::box({1, 1, 1})), {0, 0, 0}, mat);
+    s.e.step(1.0 / 60);
+    const std::int64_t first = s.r->lastFrame().frame;
+    s.e.step(1.0 / 60);
+    s.e.step(1.0 / 60);
+    EXPECT_EQ(s.r->lastFrame().frame, first) << "nothing changed: nothing drawn";
+    EXPECT_EQ(s.r->unchangedFrames(), 2);
+    EXPECT_EQ(s.r->lastFrame().worldDrawCalls, 1) << "the figures stay those of the picture on screen";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"an object moves",
+         [&] {
+             box->gameObject().setPosition({0.1f, 0, 0});
+         }},
+        {"a material changes",
+         [&] {
+             mat->color = {0.2f, 0.9f, 0.2f, 1};
+         }},
+        {"the camera moves",
+         [&] {
+             Camera::main(s.e)->gameObject().setPosition({0, 1, 5});
+         }},
+        {"the light dims", [&] { s.e.findObjectOfType<Light>()->intensity = 0.5f; }},
+        {"the window's content was lost", [&] { s.r->invalidate(); }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        s.e.step(1.0 / 60);
+        EXPECT_EQ(s.r->lastFrame().frame, s.e.time().frameCount) << c.what;
+        s.e.step(1.0 / 60);
+        EXPECT_EQ(s.r->lastFrame().frame, s.e.time().frameCount - 1) << c.what << ", then still again";
+    }
+    const std::int64_t still = s.r->lastFrame().frame;
+    s.e.run(Renderer::kRefreshSeconds + 0.1, 1.0 / 60);
+    EXPECT_GT(s.r->lastFrame().frame, still) << "and redrawn now and then regardless";
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ void drawsPanelAndText(const UiOptions& options, bool builtInFont) {
     EXPECT_EQ(inBoard.bright, inText.bright);
     EXPECT_GT(r.lastFrame().overlayDrawCalls, 0);
     EXPECT_EQ(e.log().countContaining("built-in font"), builtInFont ? 1u : 0u);
+
+    // A still screen is not drawn again; a new text is.
+    e.step(1.0 / 60);
+    EXPECT_EQ(r.lastFrame().frame, e.time().frameCount - 1);
+    t->text = "299";
+    e.step(1.0 / 60);
+    EXPECT_EQ(r.lastFrame().frame, e.time().frameCount) << "the text changed the picture";
+    EXPECT_NE(brightIn(test::grab(r), tr).bright, inText.bright) << "and the new text is on screen";
 }
 
 TEST(UiDraw, PanelsAndTextAppearWhereTheLayoutPutsThem) {

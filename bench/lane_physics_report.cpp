@@ -1,0 +1,501 @@
+// Lane-physics report: plays real throws through the real lane scenes and prints how the lane
+// plays, the figures a bowler would judge it by.
+//
+//   rv_lane_physics_report [matches=40] [threads=4] [strength=fair|easy|strong|all] [parts=123]
+//
+// `parts` picks the sections to run (say "2" while tuning the pins).
+// 1. Whole single-player games bowled by the virtual finger (first balls spread over the lane,
+//    second balls at the pins left): the ball's highest hop and deepest sink over the lane from
+//    release to the pins, its drift from its line at the pins (left and right releases), the
+//    slip of its contact point and its speed there, foul line to head pin time, and the throws
+//    whose count differs from the pins that really fell.
+// 2. Rolling balls placed in the pocket (boards 16.75-18.25 at the head pin) at 0, 2, 4 and 6
+//    degrees and 7.2-7.6 m/s, and the same at the head pin (board 20) and the Brooklyn side
+//    (board 22.5): strike rates, the leaves, how far pins slide upright and how deep they sink.
+// 3. Whole matches against the computer by a casual player (first balls at the pocket with a 5 cm
+//    lateral spread, second balls at the pins left with the same spread): the computer's win rate.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "computer_match/ai_multiplayer.h"
+#include "lane/ball_script.h"
+#include "lane/lane_names.h"
+#include "lane/round.h"
+#include "platform/core/game_object.h"
+#include "platform/physics/physics.h"
+#include "scenes/lane_layout.h"
+#include "support/device.h"
+#include "support/lane_play.h"
+#include "support/match_play.h"
+
+namespace rv {
+namespace {
+
+using namespace layout;
+
+constexpr float kRestY = kLaneTopY + kBallRadius;
+// Where "at the pins" is read: just before the ball can touch the head pin.
+constexpr float kAtPinsX = kHeadPinDistance - 0.4f;
+constexpr float kHeadPinFrontX = kHeadPinDistance - kBallRadius - 0.0605f;
+constexpr float kBoard = kLaneWidth / 39.0f;
+constexpr float kReleaseX = -1.0f;
+
+float boardZ(float board) {  // boards counted from the right edge, board 20 in the middle
+    return kLaneCentreZ + kHalfLane - (board - 0.5f) * kBoard;
+}
+
+void parallelFor(int n, int threads, const std::function<void(int)>& f) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < n;)
+                f(i);
+        });
+    for (auto& th : pool)
+        th.join();
+}
+
+// A pin that stands: upright, on the deck, its base on the deck's surface.
+bool standingOnDeck(const GameObject& pin) {
+    const Vec3 p = pin.position();
+    return !pin.removalPending() && pin.rotation().rotate({0, 1, 0}).y > std::cos(10.0f * kPi / 180) &&
+           std::abs(p.y - kLaneTopY) < 0.01f && p.x > kDeckStartX - 0.2f && p.x < kPitX &&
+           std::abs(p.z - kLaneCentreZ) < kHalfLane;
+}
+
+int standingPins(Engine& e) {
+    int n = 0;
+    for (GameObject* p : e.findAllWithTag(lane_names::kPinTag))
+        n += standingOnDeck(*p);
+    return n;
+}
+
+// Lowest point of a pin's collision surface (its hull grown by the margin) over the deck,
+// relative to the lane top (1e9: none of it is over the deck).
+float pinBaseHeight(const GameObject& pin) {
+    const auto* hull = pin.getComponent<ConvexHullCollider>();
+    if (!hull) return 1e9f;
+    float lo = 1e9f;
+    for (Vec3 q : hull->points) {
+        const Vec3 w = pin.position() + pin.rotation().rotate(q);
+        if (w.x > kDeckStartX && w.x < kPitX - 0.005f && std::abs(w.z - kLaneCentreZ) < kHalfLane - 0.005f)
+            lo = std::min(lo, w.y - hull->margin - kLaneTopY);
+    }
+    return lo;
+}
+
+// ---------------------------------------------------------------- finger throws in whole games
+
+struct FingerThrow {
+    float offset = 0;
+    bool firstOfRack = false;
+    float hop = 0, sink = 0;  // metres above / below the resting height
+    bool reachedPins = false, inGutter = false;
+    float drift = 0, slip = 0, speed = 0;
+    float rollsFrom = -1;  // where the contact point stopped slipping
+    double footToHead = -1;
+    int counted = 0, felled = 0;
+    bool cleared = false;
+};
+
+std::vector<FingerThrow> playGame(int game) {
+    test::DeviceOptions o;
+    o.seed = 500 + static_cast<std::uint64_t>(game);
+    o.soundOn = false;
+    test::Device d(o);
+    test::LanePlay play(d);
+    GameManager& gm = play.gm();
+    const float firsts[] = {0.06f, 0.0f, -0.25f, 0.25f, -0.5f, 0.5f, 0.1f, -0.1f, 0.4f, -0.4f, 0.03f, 0.08f};
+    std::vector<FingerThrow> out;
+    int k = game * 7;
+    while (!gm.gameover && out.size() < 24) {
+        FingerThrow t;
+        const bool fresh = gm.Frame_Number == 1 || gm.Reset;
+        t.firstOfRack = gm.Frame_Number == 1;
+        if (t.firstOfRack) {
+            t.offset = firsts[k++ % 12];
+        } else {  // at the middle of what still stands
+            float sum = 0;
+            int n = 0;
+            for (GameObject* p : d->findAllWithTag(lane_names::kPinTag))
+                if (standingOnDeck(*p)) sum += p->position().z - kLaneCentreZ, ++n;
+            t.offset = n ? std::clamp(sum / static_cast<float>(n), -0.4f, 0.4f) : 0.0f;
+        }
+        int before = 0;
+        float releaseZ = 0;
+        bool moving = false;
+        double prevT = 0;
+        Vec3 prevP{};
+        double foulT = -1, headT = -1;
+        play.atRelease([&] { before = fresh ? kAllPins : standingPins(d.engine()); });
+        play.everyFrame([&](GameObject& ball) {
+            auto* rb = ball.getComponent<RigidBody>();
+            if (!rb || rb->isKinematic()) return;
+            const Vec3 p = ball.position();
+            const double now = d.now();
+            if (!moving) {
+                moving = true;
+                releaseZ = p.z;
+                prevP = p;
+                prevT = now;
+                return;
+            }
+            const bool overBed =
+                std::abs(p.z - kLaneCentreZ) < (p.x < 0 ? kApproachHalfWidth : kHalfLane - 0.01f);
+            if (p.x < kAtPinsX && overBed && !t.inGutter) {
+                t.hop = std::max(t.hop, p.y - kRestY);
+                t.sink = std::max(t.sink, kRestY - p.y);
+            }
+            if (!overBed && p.x > 0 && p.x < kHeadPinDistance) t.inGutter = true;
+            if (t.rollsFrom < 0 && p.x > kFoulLineX) {
+                const Vec3 v = rb->velocity(), w = rb->angularVelocity();
+                if ((v + cross(w, {0, -kBallRadius, 0})).length() < 0.1f) t.rollsFrom = p.x;
+            }
+            auto crossing = [&](float x) { return prevT + (now - prevT) * (x - prevP.x) / (p.x - prevP.x); };
+            if (foulT < 0 && prevP.x < kFoulLineX && p.x >= kFoulLineX) foulT = crossing(kFoulLineX);
+            if (headT < 0 && prevP.x < kHeadPinFrontX && p.x >= kHeadPinFrontX)
+                headT = crossing(kHeadPinFrontX);
+            if (!t.reachedPins && prevP.x < kAtPinsX && p.x >= kAtPinsX) {
+                t.reachedPins = !t.inGutter;
+                t.drift = p.z - releaseZ;
+                const Vec3 v = rb->velocity(), w = rb->angularVelocity();
+                t.slip = (v + cross(w, {0, -kBallRadius, 0})).length();
+                t.speed = v.length();
+            }
+            prevP = p;
+            prevT = now;
+        });
+        test::ThrowRecord r;
+        if (!play.bowl(kReleaseX, kLaneCentreZ + t.offset, &r)) break;
+        if (foulT >= 0 && headT >= 0) t.footToHead = headT - foulT;
+        t.counted = r.pinsCounted;
+        t.felled = before - standingPins(d.engine());
+        t.cleared = fresh && t.felled == kAllPins;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- placed rolling balls
+
+struct Placed {
+    std::string kind;
+    float angle = 0, board = 0, speed = 0;
+    bool strike = false;
+    std::string leave;
+    float worstSink = 0, worstFloat = 0;
+    std::string sinkNote;
+    std::vector<float> uprightSlides;  // per fallen pin: how far it moved before tipping 10 degrees
+};
+
+Placed placeBall(const std::string& kind, float angleDeg, float board, float speed) {
+    Placed out;
+    out.kind = kind;
+    out.angle = angleDeg;
+    out.board = board;
+    out.speed = speed;
+    test::DeviceOptions o;
+    o.soundOn = false;
+    test::Device d(o);
+    test::LanePlay play(d);
+    GameManager& gm = play.gm();
+    GameObject* ball = nullptr;
+    d.runUntil(
+        [&] {
+            ball = d->findWithTag(lane_names::kBallTag);
+            return ball && !gm.Reset && standingPins(d.engine()) == kAllPins;
+        },
+        10);
+    d.run(1.0);  // the new rack comes to rest
+    std::vector<GameObject*> pins = d->findAllWithTag(lane_names::kPinTag);
+    std::sort(pins.begin(), pins.end(), [](GameObject* a, GameObject* b) {
+        Vec3 p = a->position(), q = b->position();
+        return p.x < q.x - 0.01f || (std::abs(p.x - q.x) < 0.01f && p.z < q.z);
+    });
+    std::vector<Ref<GameObject>> refs;
+    std::vector<Vec3> spots;
+    for (GameObject* p : pins) {
+        refs.emplace_back(p);
+        spots.push_back(p->position());
+        out.worstFloat = std::max(out.worstFloat, pinBaseHeight(*p));
+    }
+    std::vector<float> slideAtTip(pins.size(), -1);
+    if (!ball) return out;
+    const float a = angleDeg * kPi / 180;
+    const float back = 1.2f;
+    const Vec3 v{speed * std::cos(a), 0, -speed * std::sin(a)};
+    auto* rb = ball->getComponent<RigidBody>();
+    Ref<GameObject> ballRef(ball);
+    ball->getComponent<BallScript>()->CanGrab = false;
+    rb->setKinematic(false);
+    ball->setPosition({kHeadPinDistance - back, kRestY, boardZ(board) + back * std::tan(a)});
+    rb->setVelocity(v);
+    rb->setAngularVelocity({v.z / kBallRadius, 0, -v.x / kBallRadius});
+    for (int f = 0; f < 60 * 5; ++f) {
+        d.step();
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            GameObject* p = refs[i].get();
+            if (!p) continue;
+            const Vec3 pos = p->position();
+            const float sink = -pinBaseHeight(*p);
+            if (sink > out.worstSink) {
+                out.worstSink = sink;
+                char note[160];
+                GameObject* b = ballRef.get();
+                std::snprintf(
+                    note, sizeof note, "at x %.2f z %+.2f, tilted %.0f deg, %.1f m/s, ball %.2f m away",
+                    pos.x, pos.z - kLaneCentreZ,
+                    std::acos(std::clamp(p->rotation().rotate({0, 1, 0}).y, -1.0f, 1.0f)) * 180 / kPi,
+                    p->getComponent<RigidBody>()->velocity().length(),
+                    b ? (b->position() - pos).length() : -1.0f);
+                out.sinkNote = note;
+            }
+            if (slideAtTip[i] < 0 && p->rotation().rotate({0, 1, 0}).y < std::cos(10.0f * kPi / 180)) {
+                Vec3 moved = pos - spots[i];
+                moved.y = 0;
+                slideAtTip[i] = moved.length();
+            }
+        }
+    }
+    int left = 0;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        GameObject* p = refs[i].get();
+        if (p && standingOnDeck(*p)) {
+            // Name the pin by the spot it was put up on.
+            int best = 0;
+            for (int s = 1; s < kAllPins; ++s)
+                if ((pinSpot(s) - spots[i]).length() < (pinSpot(best) - spots[i]).length()) best = s;
+            out.leave += (out.leave.empty() ? "" : "-") + std::to_string(best + 1);
+            ++left;
+        } else if (slideAtTip[i] >= 0) {
+            out.uprightSlides.push_back(slideAtTip[i]);
+        }
+    }
+    out.strike = left == 0;
+    if (out.strike) out.leave = "strike";
+    return out;
+}
+
+// ---------------------------------------------------------------- matches against the computer
+
+struct MatchResult {
+    int player = 0, computer = 0;
+    bool finished = false;
+};
+
+MatchResult playMatch(int i, int strength) {
+    test::DeviceOptions o;
+    o.seed = 1000 + static_cast<std::uint64_t>(i);
+    o.soundOn = false;
+    test::Device d(o);
+    if (strength >= 0) d->prefs().setInt("AI_Strength", strength);
+    test::MatchPlay play(d);
+    std::mt19937 rng(static_cast<unsigned>(77 + i));
+    std::normal_distribution<float> spread(0.0f, 0.05f);
+    auto aim = [&](int, int frame) {
+        float target = 0.06f;
+        if (frame != 1) {
+            float sum = 0;
+            int n = 0;
+            for (GameObject* p : d->findAllWithTag(lane_names::kPinTag))
+                if (standingOnDeck(*p)) sum += p->position().z - kLaneCentreZ, ++n;
+            if (n) target = sum / static_cast<float>(n);
+        }
+        const float z =
+            std::clamp(target + spread(rng), -kApproachHalfWidth + 0.01f, kApproachHalfWidth - 0.01f);
+        return Vec2{-1.2f, kLaneCentreZ + z};
+    };
+    MatchResult r;
+    r.finished = play.playMatch(aim);
+    r.player = play.match().Player_1_TotalScore;
+    r.computer = play.match().AI_TotalScore;
+    return r;
+}
+
+}  // namespace
+}  // namespace rv
+
+int main(int argc, char** argv) {
+    using namespace rv;
+    const int matches = argc > 1 ? std::max(0, std::atoi(argv[1])) : 40;
+    const int threads = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 16) : 4;
+    const std::string strengthArg = argc > 3 ? argv[3] : "fair";
+    const std::string parts = argc > 4 ? argv[4] : "123";
+    auto runs = [&](char part) { return parts.find(part) != std::string::npos; };
+    constexpr int kGames = 8;
+
+    // 1. whole games
+    std::vector<std::vector<FingerThrow>> games(runs('1') ? kGames : 0);
+    parallelFor(static_cast<int>(games.size()), threads,
+                [&](int g) { games[static_cast<std::size_t>(g)] = playGame(g); });
+    float hop = 0, sink = 0, worstLeft = 0, worstRight = 0, worstSlip = 0, slipSum = 0;
+    float lo = 1e9f, hi = 0, speedSum = 0;
+    double tLo = 1e9, tHi = 0;
+    float rollLo = 1e9f, rollHi = 0;
+    float meanLeft = 0, meanRight = 0;
+    int nLeft = 0, nRight = 0;
+    int n = 0, atPins = 0, uncounted = 0, doubled = 0, firsts = 0, clearedLow = 0, cleared = 0;
+    std::map<float, std::pair<int, int>> edge;  // release offset -> (throws, gutter balls)
+    for (const auto& g : games)
+        for (const FingerThrow& t : g) {
+            ++n;
+            hop = std::max(hop, t.hop);
+            sink = std::max(sink, t.sink);
+            if (std::abs(std::abs(t.offset) - 0.5f) < 1e-3f) {
+                auto& e = edge[t.offset];
+                ++e.first;
+                e.second += t.inGutter;
+            }
+            if (t.reachedPins) {
+                ++atPins;
+                if (t.offset < -0.05f)
+                    worstLeft = std::max(worstLeft, std::abs(t.drift)), meanLeft += t.drift, ++nLeft;
+                if (t.offset > 0.05f)
+                    worstRight = std::max(worstRight, std::abs(t.drift)), meanRight += t.drift, ++nRight;
+                worstSlip = std::max(worstSlip, t.slip);
+                slipSum += t.slip;
+                lo = std::min(lo, t.speed);
+                hi = std::max(hi, t.speed);
+                speedSum += t.speed;
+                if (t.footToHead > 0) tLo = std::min(tLo, t.footToHead), tHi = std::max(tHi, t.footToHead);
+                if (t.rollsFrom > 0)
+                    rollLo = std::min(rollLo, t.rollsFrom), rollHi = std::max(rollHi, t.rollsFrom);
+            }
+            uncounted += t.counted < t.felled;
+            doubled += t.counted > t.felled;
+            firsts += t.firstOfRack;
+            cleared += t.cleared;
+            clearedLow += t.cleared && t.counted < kAllPins;
+        }
+    if (runs('1')) {
+        std::printf("lane-physics report (%d finger throws in %d games; release at x = %.1f m)\n\n", n,
+                    kGames, kReleaseX);
+        std::printf("1 highest hop over the lane, release to pins   %6.1f mm   (deepest sink %.2f mm)\n",
+                    hop * 1000, sink * 1000);
+        std::printf(
+            "2 drift at the pins, released left             %6.1f cm worst, %+.1f mean (+ is right)\n",
+            worstLeft * 100, nLeft ? meanLeft / nLeft * 100 : 0);
+        std::printf("  drift at the pins, released right            %6.1f cm worst, %+.1f mean\n",
+                    worstRight * 100, nRight ? meanRight / nRight * 100 : 0);
+        for (auto& [off, e] : edge)
+            std::printf("  released at %+.2f m: %d of %d in the gutter before the pins\n", off, e.second,
+                        e.first);
+        std::printf("3 slip at the pins                             %6.2f m/s mean, %.2f worst\n",
+                    atPins ? slipSum / atPins : 0, worstSlip);
+        std::printf("  speed at the pins                            %6.2f m/s mean (%.2f-%.2f)\n",
+                    atPins ? speedSum / atPins : 0, lo, hi);
+        std::printf("  the ball rolls from                          %.1f-%.1f m past the foul line\n", rollLo,
+                    rollHi);
+        std::printf("4 foul line to head pin                         %.2f-%.2f s\n", tLo, tHi);
+        std::printf("5 throws with an uncounted pin                  %d of %d (%.1f%%)\n", uncounted, n,
+                    n ? 100.0 * uncounted / n : 0);
+        std::printf("  throws with a double-counted pin              %d of %d (%.1f%%)\n", doubled, n,
+                    n ? 100.0 * doubled / n : 0);
+        std::printf("  cleared full racks scored below 10            %d of %d\n", clearedLow, cleared);
+    }
+    std::fflush(stdout);
+
+    // 2. placed balls
+    struct Job {
+        std::string kind;
+        float angle, board;
+    };
+    std::vector<Job> jobs;
+    const float speeds[] = {7.2f, 7.4f, 7.6f};
+    for (float b = 16.75f; b <= 18.25f + 1e-3f; b += 0.125f)
+        for (float angle : {0.0f, 2.0f, 4.0f, 6.0f})
+            jobs.push_back({"pocket", angle, b});
+    for (float b = -0.75f; b <= 0.75f + 1e-3f; b += 0.125f) {
+        jobs.push_back({"head-on", 4.0f, 20.0f + b});
+        jobs.push_back({"Brooklyn", 4.0f, 22.5f + b});
+    }
+    std::vector<Placed> placed(runs('2') ? jobs.size() * 3 : 0);
+    parallelFor(static_cast<int>(placed.size()), threads, [&](int i) {
+        const Job& j = jobs[static_cast<std::size_t>(i) / 3];
+        placed[static_cast<std::size_t>(i)] = placeBall(j.kind, j.angle, j.board, speeds[i % 3]);
+    });
+    std::map<std::pair<std::string, float>, std::pair<int, int>> rate;
+    std::map<std::string, std::map<std::string, int>> leaves;
+    float pinSink = 0, pinFloat = 0;
+    std::string sinkNote;
+    int slides = 0, longSlides = 0;
+    for (const Placed& p : placed) {
+        auto& r = rate[{p.kind, p.angle}];
+        ++r.first;
+        r.second += p.strike;
+        if (!p.strike) ++leaves[p.kind][p.leave];
+        if (p.worstSink > pinSink) pinSink = p.worstSink, sinkNote = p.sinkNote;
+        pinFloat = std::max(pinFloat, p.worstFloat);
+        for (float s : p.uprightSlides)
+            ++slides, longSlides += s > 0.10f;
+    }
+    if (runs('2')) {
+        std::printf("6 strike rate, rolling balls placed in the pocket (boards 16.75-18.25, 7.2-7.6 m/s):\n");
+        for (float angle : {0.0f, 2.0f, 4.0f, 6.0f}) {
+            auto r = rate[{"pocket", angle}];
+            std::printf("    %.0f deg  %3.0f%%  (%d of %d)\n", angle, 100.0 * r.second / std::max(1, r.first),
+                        r.second, r.first);
+        }
+        for (const char* kind : {"head-on", "Brooklyn"}) {
+            auto r = rate[{kind, 4.0f}];
+            std::printf("    %-8s at 4 deg %3.0f%%  (%d of %d)\n", kind,
+                        100.0 * r.second / std::max(1, r.first), r.second, r.first);
+        }
+        for (auto& [kind, m] : leaves) {
+            std::vector<std::pair<int, std::string>> top;
+            for (auto& [leave, count] : m)
+                top.push_back({count, leave});
+            std::sort(top.rbegin(), top.rend());
+            std::printf("    leaves, %s:", kind.c_str());
+            for (std::size_t i = 0; i < std::min<std::size_t>(6, top.size()); ++i)
+                std::printf(" %s x%d", top[i].second.c_str(), top[i].first);
+            std::printf("\n");
+        }
+        std::printf("  fallen pins that slid over 10 cm upright      %d of %d\n", longSlides, slides);
+        std::printf("  deepest pin sink into the deck               %6.1f mm; standing pins float %.1f mm\n",
+                    pinSink * 1000, pinFloat * 1000);
+        std::printf("    deepest sink %s\n", sinkNote.c_str());
+    }
+    std::fflush(stdout);
+
+    // 3. matches
+    std::vector<std::pair<std::string, int>> strengths;
+    if (!runs('3'))
+        strengths = {};
+    else if (strengthArg == "all")
+        strengths = {{"easy", 0}, {"fair", 1}, {"strong", 2}};
+    else
+        strengths = {{strengthArg, strengthArg == "easy" ? 0 : strengthArg == "strong" ? 2 : 1}};
+    for (auto& [name, level] : strengths) {
+        std::vector<MatchResult> res(static_cast<std::size_t>(matches));
+        parallelFor(matches, threads,
+                    [&, lvl = level](int i) { res[static_cast<std::size_t>(i)] = playMatch(i, lvl); });
+        int wins = 0, draws = 0, unfinished = 0;
+        double ps = 0, cs = 0;
+        for (const MatchResult& r : res) {
+            wins += r.computer > r.player;
+            draws += r.computer == r.player;
+            unfinished += !r.finished;
+            ps += r.player;
+            cs += r.computer;
+        }
+        std::printf(
+            "7 computer (%s) against the casual player      %d wins of %d (%.0f%%), %d draws; mean %.0f to "
+            "%.0f%s\n",
+            name.c_str(), wins, matches, matches ? 100.0 * wins / matches : 0, draws,
+            matches ? cs / matches : 0, matches ? ps / matches : 0,
+            unfinished ? " (some did not finish)" : "");
+    }
+    return 0;
+}

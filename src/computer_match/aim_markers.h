@@ -1,0 +1,19 @@
+// Keeps the computer bowler's target markers in front of the pins it bowls at, as a person lines
+// up on what stands: on a full rack the markers spread around the pocket, after a first ball
+// around the middle of the pins left. The markers are children of this component's object, at
+// their authored offsets (their spread); only the object's lateral position moves.
+#pragma once
+
+#include "platform/core/component.h"
+
+namespace rv {
+
+class AimMarkers : public Component {
+  public:
+    float PocketZ = 0;         // where the markers centre on a full rack (world z)
+    float MinZ = 0, MaxZ = 0;  // the centre stays between these
+
+    void update() override;
+};
+
+}  // namespace rv
