@@ -231,7 +231,7 @@ struct SimClient {
     enum { kConnecting, kWelcomed, kAsked, kAlone, kPaired, kGone } state = kConnecting;
     std::int32_t actor = 0;
     bool pinsMade = false, scheduled = false;
-    double nextTry = 0, nextCall = 0, nextStream = 0;
+    double nextTry = 0, nextCall = 0, nextStream = 0, nextPing = 0;
     std::uint32_t sequence = 0;
     int pinCursor = 0;
 };
@@ -318,6 +318,11 @@ class Driver {
     }
 
     void tick(SimClient& c, int phase, double now) {
+        // A client pings as the package does, so a waiting one is not taken for a silent one.
+        if (c.state != SimClient::kConnecting && c.state != SimClient::kGone && now >= c.nextPing) {
+            send(c, proto::Ping{static_cast<std::uint64_t>(nowNs() / 1000)});
+            c.nextPing = now + 2;
+        }
         if (c.state == SimClient::kWelcomed && phase >= kJoiners && now >= c.nextTry) {
             send(c, proto::JoinRandom{"joiner", {}});
             c.state = SimClient::kAsked;
@@ -485,7 +490,9 @@ void BM_ServerLoad(benchmark::State& state) {
                 std::vector<std::string>{"--address", "127.0.0.1", "--port", "0", "--peers", "4095",
                                          "--timeout-ms", "20000", "--status-interval", "0",
                                          "--peers-per-address", "4095", "--address-connects-per-second",
-                                         "100000", "--connects-per-second", "100000"},
+                                         "100000", "--connects-per-second", "100000",
+                                         // rooms made early in a long ramp still take their joiner
+                                         "--random-join-window", "3600"},
                 serverCpus[static_cast<std::size_t>(s) % serverCpus.size()]));
             if (servers.back()->port() == 0) {
                 state.SkipWithError("a shard did not start");
@@ -576,6 +583,11 @@ void BM_ServerLoad(benchmark::State& state) {
             all.callMs.insert(all.callMs.end(), d->stats.callMs.begin(), d->stats.callMs.end());
             all.streamMs.insert(all.streamMs.end(), d->stats.streamMs.begin(), d->stats.streamMs.end());
         }
+        std::vector<std::string> serverLog;  // the shards' last words other than status lines
+        for (auto& srv : servers)
+            for (auto& line : srv->lines())
+                if (line.find("status:") == std::string::npos) serverLog.push_back(line);
+        if (serverLog.size() > 20) serverLog.erase(serverLog.begin(), serverLog.end() - 20);
         servers.clear();
         sched_setaffinity(0, sizeof saved, &saved);
 
@@ -607,11 +619,16 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["machine_busy_cores"] = machineBusy;
         state.counters["load_avg"] = loadAvg0;
         state.counters["server_cpu0"] = serverCpus.empty() ? -1 : serverCpus.front();
-        if (!created || !paired)
+        if (!created || !paired) {
+            // What the shards said about it.
+            for (auto& line : serverLog)
+                std::fputs(line.c_str(), stderr);
             state.SkipWithError(("the rooms were not all made and filled in time: " +
                                  std::to_string(shared.connected.load()) + " connected, " +
+                                 std::to_string(shared.creatorsInRoom.load()) + " creators in a room, " +
                                  std::to_string(shared.paired.load()) + " paired")
                                     .c_str());
+        }
     }
 }
 // Game traffic on one shard, up to and just past one ENet host's 4,095 peers, then on two; the
