@@ -85,6 +85,8 @@ class ServerProcess {
             int st = 0;
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
                 pid_ = -1;
+                // The reader ends at the pipe's end, so every line the server wrote is in `lines()`.
+                if (reader_.joinable()) reader_.join();
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

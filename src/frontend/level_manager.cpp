@@ -5,6 +5,7 @@
 #include "frontend/back_key.h"
 #include "lane/lane_match.h"
 #include "lane/score_sheet.h"
+#include "lane/throw_replay.h"
 #include "platform/core/engine.h"
 #include "platform/net/network_client.h"
 
@@ -36,7 +37,10 @@ void LevelManager::start() {
 
 void LevelManager::update() {
     if (!backKeyForTheGame(engine())) return;
-    if (shown(RestartConfirmPanel))
+    ThrowReplay* replay = engine().findObjectOfType<ThrowReplay>();
+    if (replay && replay->playing())
+        replay->Skip();
+    else if (shown(RestartConfirmPanel))
         CancelRestart();
     else if (matchEnded())
         MainMenu();

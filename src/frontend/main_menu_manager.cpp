@@ -47,6 +47,8 @@ void MainMenuManager::update() {
         CancelConnection();
     } else if (shown(SetPlayerNickNamePanel) && engine().prefs().hasKey(kPlayerNickNameKey)) {
         CancelRename();  // the first-run panel stays until answered
+    } else if (StatsScreen* stats = Stats.get(); stats && stats->Back()) {
+        // closed the topmost of its screens
     } else if (shown(AvatarChooserPanel)) {
         hide(AvatarChooserPanel);
     } else if (shown(Store_Panel)) {

@@ -9,6 +9,7 @@
 // one chosen.
 #pragma once
 
+#include "frontend/stats_screen.h"
 #include "platform/core/component.h"
 #include "platform/core/game_object.h"
 #include "platform/core/ref.h"
@@ -36,6 +37,8 @@ class MainMenuManager : public Component {
     Ref<GameObject> QuitPanel;
     // The name panel's way out without storing, offered only when renaming.
     Ref<GameObject> NameCancelButton;
+    // The stats screen with its history list and stored sheets.
+    Ref<StatsScreen> Stats;
     Ref<Text> ComputerStrengthText;
 
     void start() override;

@@ -198,4 +198,13 @@ void StatsScreen::CloseGame() {
     show(GamePanel, false);
 }
 
+bool StatsScreen::Back() {
+    for (const Ref<GameObject>* panel : {&GamePanel, &HistoryPanel, &StatsPanel})
+        if (GameObject* p = panel->get(); p && p->activeSelf()) {
+            p->setActive(false);
+            return true;
+        }
+    return false;
+}
+
 }  // namespace rv

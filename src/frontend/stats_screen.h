@@ -48,6 +48,9 @@ class StatsScreen : public Component {
     // Opens the game of the history row `row` on the page shown.
     void OpenGame(int row);
     void CloseGame();
+    // The back key: closes the topmost of the stored sheet, the history list and the stats
+    // screen; false when none of them is open.
+    bool Back();
 
     int page() const { return page_; }
 

@@ -21,7 +21,7 @@ namespace {
 // player, the strong one barely.
 constexpr float kMarkerX = -2.6f;
 constexpr float kPocketOffset = 0.06f;  // right of the head pin, into the 1-3 pocket
-constexpr float kEasyOffsets[] = {-0.26f, -0.16f, -0.08f, 0.0f, 0.06f, 0.14f, 0.22f};
+constexpr float kEasyOffsets[] = {-0.34f, -0.24f, -0.16f, -0.08f, 0.02f, 0.12f, 0.22f, 0.32f};
 constexpr float kFairOffsets[] = {-0.1f, -0.06f, -0.03f, 0.0f, 0.0f, 0.03f, 0.06f, 0.1f};
 constexpr float kStrongOffsets[] = {-0.03f, -0.015f, 0.0f, 0.0f, 0.015f, 0.03f};
 

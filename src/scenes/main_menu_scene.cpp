@@ -403,6 +403,7 @@ void buildMainMenu(Engine& e) {
     buildAvatarChooser(e, canvas, avatars);
     StatsScreen* statsScreen = buildStatsScreens(e, canvas);
     stats->addListener([statsScreen] { statsScreen->ShowStats(); });
+    menu->Stats = statsScreen;
     InputField* field = nullptr;
     GameObject* namePanel = buildNamePanel(e, canvas, menu, &field);
     GameObject* connection = buildConnection(e, canvas, menu);

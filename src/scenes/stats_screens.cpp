@@ -25,7 +25,8 @@ constexpr float kBarWidth = 18;
 constexpr float kFiguresTop = 250, kFigureStep = 92;
 constexpr Vec2 kFigure{980, 80};
 constexpr float kWideFiguresTop = 230, kWideFigureStep = 84;
-constexpr Vec2 kWideFigure{900, 74};
+constexpr Vec2 kWideFigure{940, 74};
+constexpr float kFigureFont = 46;  // the longest line fits whole in both orientations
 constexpr float kWideColumnX = 470;
 constexpr Vec2 kButton{320, 120};
 constexpr float kButtonsBottom = 110;
@@ -61,8 +62,9 @@ void buildStats(Engine& e, GameObject* canvas, StatsScreen* s) {
     title(e, panel, "StatsTitle", "Stats");
     for (int i = 0; i < kFigureLines; ++i) {
         const float n = static_cast<float>(i);
-        Text* t = ui::text(e, panel, "StatsFigure" + std::to_string(i + 1), "",
-                           ui::Rect::at({0.5f, 1}, {0, -kFiguresTop - kFigureStep * n}, kFigure), 50);
+        Text* t =
+            ui::text(e, panel, "StatsFigure" + std::to_string(i + 1), "",
+                     ui::Rect::at({0.5f, 1}, {0, -kFiguresTop - kFigureStep * n}, kFigure), kFigureFont);
         ui::landscape(
             t, ui::Rect::at({0.5f, 1}, {-kWideColumnX, -kWideFiguresTop - kWideFigureStep * n}, kWideFigure));
         t->bestFit = true;

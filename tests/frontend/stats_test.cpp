@@ -234,6 +234,21 @@ TEST(StatsScreen, TheHistoryListPagesNewestFirstAndOpensAStoredSheet) {
     // A single-player game has one sheet.
     ASSERT_TRUE(tap(m.d, "HistoryRow2"));
     EXPECT_FALSE(s->OpponentSheet->gameObject().activeInHierarchy());
+
+    // The back key steps out one screen at a time, then asks to quit as anywhere on the menu.
+    auto back = [&] {
+        m.d.input().keyDown(InputSystem::kEscapeKey);
+        m.d.input().keyUp(InputSystem::kEscapeKey);
+        m.d.step();
+    };
+    for (const char* closes : {"StoredGamePanel", "HistoryPanel", "StatsPanel"}) {
+        ASSERT_NE(onScreen(m.d, closes), nullptr) << closes;
+        back();
+        EXPECT_EQ(onScreen(m.d, closes), nullptr) << closes;
+        EXPECT_EQ(onScreen(m.d, "QuitPanel"), nullptr) << closes;
+    }
+    back();
+    EXPECT_NE(onScreen(m.d, "QuitPanel"), nullptr);
 }
 
 }  // namespace

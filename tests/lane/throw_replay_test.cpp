@@ -132,6 +132,15 @@ TEST(ThrowReplay, PlaysTheRecordedThrowAtHalfSpeedWithTheMatchHeldThenPutsItAllB
     level->PauseGame();
     EXPECT_EQ(d->timeScale(), 1);
 
+    // The back key ends a replay, and does nothing else with that press.
+    d->findByName("ReplayButton")->getComponent<Button>()->click();
+    d.input().keyDown(InputSystem::kEscapeKey);
+    d.input().keyUp(InputSystem::kEscapeKey);
+    d.step(1.0 / 60);
+    EXPECT_FALSE(replay->playing());
+    EXPECT_FALSE(level->Paused);
+    EXPECT_EQ(d->timeScale(), 1);
+
     const Vec3 firstStart = samples.front().poses[0].position;
     ASSERT_TRUE(play.bowl(-1.0f, LanePlay::laneZ(-0.1f)));
     EXPECT_FALSE(near(replay->samples().front().poses[0].position, firstStart))

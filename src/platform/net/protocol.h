@@ -121,7 +121,7 @@ enum class ErrorCode : std::uint16_t {
     PropertyLimit = 11,  // too many properties on one player
     ProtocolMismatch = 12,
     UnknownView = 13,  // removal of a view the room does not hold
-    ByteBudget = 14,   // the player or the room would hold more bytes than it may
+    ByteBudget = 15,   // the player or the room would hold more bytes than it may
 };
 
 // The `data` of an ENet disconnect sent by the server (or by a client leaving on purpose).

@@ -1,6 +1,8 @@
 // Connection and matchmaking through a real room service on loopback.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <thread>
 
@@ -224,23 +226,66 @@ TEST(Matchmaking, VanishedClientIsReportedAsLeftAfterTheTimeout) {
     ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("disconnected: connection lost"); }, 5));
 }
 
+// A UDP socket on a free loopback port that stands in for the server of `client`: nothing else
+// can take its port while the test runs.
+ENetSocket fakeServerFor(net::NetworkClient& client, ENetAddress& addr,
+                         std::uint32_t connectTimeoutMs = 2000) {
+    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = 0;
+    if (enet_socket_bind(sock, &addr) != 0 || enet_socket_get_address(sock, &addr) != 0) ADD_FAILURE();
+    auto s = client.settings();
+    s.serverPort = addr.port;
+    s.connectTimeoutMs = connectTimeoutMs;
+    client.setSettings(s);
+    return sock;
+}
+
 TEST(Matchmaking, ConnectToNoServerReportsConnectFailed) {
     NetWorld w;
     auto& a = w.add("a");
-    // A bound socket that never answers: nothing else can take its port while the test runs.
-    ENetSocket silent = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    // A server that never answers.
     ENetAddress addr{};
-    enet_address_set_host_ip(&addr, "127.0.0.1");
-    ASSERT_EQ(enet_socket_bind(silent, &addr), 0);
-    ASSERT_EQ(enet_socket_get_address(silent, &addr), 0);
-    auto s = a.net->settings();
-    s.serverPort = addr.port;
-    s.connectTimeoutMs = 300;
-    a.net->setSettings(s);
+    ENetSocket silent = fakeServerFor(*a.net, addr, 300);
     ASSERT_TRUE(a.net->connect("v1"));
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 5));
     EXPECT_EQ(a.net->state(), ClientState::Disconnected);
     enet_socket_destroy(silent);
+}
+
+TEST(Matchmaking, AHandshakeRefusedForTheProtocolIsReportedAsAMismatch) {
+    NetWorld w;
+    auto& a = w.add("a");
+    // A server of another protocol answers the connection request with ENet's DISCONNECT and
+    // the reason, in a datagram checksummed as ENet checks it for the connecting peer.
+    ENetAddress addr{};
+    ENetSocket server = fakeServerFor(*a.net, addr);
+    ASSERT_TRUE(a.net->connect("v1"));
+    std::uint8_t in[256];
+    ENetBuffer buf{in, sizeof in};
+    ENetAddress from{};
+    int n = 0;
+    ASSERT_TRUE(w.pumpUntil([&] { return (n = enet_socket_receive(server, &from, &buf, 1)) > 0; }, 2));
+    constexpr std::size_t kHeader = 4 + 4;  // peer id and sent time, then the checksum
+    ASSERT_EQ(static_cast<std::size_t>(n), kHeader + sizeof(ENetProtocolConnect));
+    ENetProtocolConnect request;
+    std::memcpy(&request, in + kHeader, sizeof request);
+    struct __attribute__((packed)) {
+        std::uint16_t peerId;
+        std::uint32_t checksum;
+        ENetProtocolDisconnect cmd;
+    } reply{};
+    reply.peerId = request.outgoingPeerID;
+    reply.checksum = request.connectID;
+    reply.cmd.header.command = ENET_PROTOCOL_COMMAND_DISCONNECT;
+    reply.cmd.header.channelID = 0xFF;
+    reply.cmd.data =
+        ENET_HOST_TO_NET_32(static_cast<std::uint32_t>(net::proto::DisconnectCode::ProtocolMismatch));
+    ENetBuffer out{&reply, sizeof reply};
+    reply.checksum = enet_crc32(&out, 1);
+    enet_socket_send(server, &from, &out, 1);
+    EXPECT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: protocol mismatch"); }, 2));
+    enet_socket_destroy(server);
 }
 
 }  // namespace
