@@ -533,7 +533,17 @@ void BM_ServerLoad(benchmark::State& state) {
         bool created = waitFor(
             [&] { return shared.creatorsInRoom.load() + shared.creatorsRefused.load() >= clients / 2; }, 60);
         shared.phase = kJoiners;
-        bool paired = waitFor([&] { return shared.paired.load() >= 2 * shared.creatorsInRoom.load(); }, 60);
+        // Every room full, or (past capacity, where some joiners never get through) no new pair for 5 s.
+        int lastPaired = -1;
+        auto lastChange = Clock::now();
+        bool paired = waitFor(
+            [&] {
+                int p = shared.paired.load();
+                if (p != lastPaired) lastPaired = p, lastChange = Clock::now();
+                return p >= 2 * shared.creatorsInRoom.load() ||
+                       (p > 0 && Clock::now() - lastChange > std::chrono::seconds(5));
+            },
+            60);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // pins made
         shared.phase = kRun;
         std::this_thread::sleep_for(std::chrono::seconds(3));  // warm-up
