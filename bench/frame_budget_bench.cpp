@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/first_throw_hint.h"
 #include "platform/anim/animator.h"
 #include "platform/audio/audio.h"
 #include "platform/core/frame_limiter.h"
@@ -36,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Game seconds before the measured stretch: the first rack stands and the ball waits on the
 // approach (counted in game time, since slow frames advance it by at most kMaxFrameSeconds).
-constexpr double kWarmUpGameSeconds = 5.0;
+constexpr double kWarmUpGameSeconds = 8.0;
 constexpr int kDragFrames = 10;
 constexpr float kReleaseX = -1.0f;        // where the drag lets go, metres from the foul line
 constexpr double kMeasuredSeconds = 4.0;  // a throw: release, roll, pins, camera back
@@ -82,6 +83,8 @@ void BM_CpuPerSecondOfPlay(benchmark::State& state) {
         engine->addSystem<rv::UiSystem>();
     }
     rv::scenes::registerAll(*engine);
+    // A player who has bowled before: the first-time hint, an animation, does not show.
+    engine->prefs().setInt(rv::kHasBowledKey, 1);
     engine->loadScene(scene);
 
     const rv::FrameBudget before{120, 120, 120};  // the old loop's floor of 1/120 s a frame

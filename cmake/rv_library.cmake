@@ -1,3 +1,14 @@
+# rv_pkg(<name> <pkg-config module>): the imported target PkgConfig::<name> from pkg-config, unless
+# the project that includes this tree has defined a target of that name already (a build whose
+# libraries are compiled from their sources next to the game, as a phone build's are).
+function(rv_pkg name module)
+  if(TARGET PkgConfig::${name})
+    return()
+  endif()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(${name} REQUIRED IMPORTED_TARGET GLOBAL ${module})
+endfunction()
+
 # rv_library(<name> <folder> DEPS <targets...>)
 # A static library of every .cpp in a source folder; headers are included as "folder/file.h"
 # from src/.
@@ -28,6 +39,7 @@ function(rv_test name folder)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/leak_suppressions.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} rv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE "RV_SERVER_LAUNCHER=${RV_SERVER_LAUNCHER}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endfunction()

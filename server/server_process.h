@@ -19,11 +19,26 @@
 #include <thread>
 #include <vector>
 
+#ifndef RV_SERVER_LAUNCHER
+#define RV_SERVER_LAUNCHER
+#endif
+
 namespace rv::server {
 
 class ServerProcess {
   public:
-    ServerProcess(const std::string& binary, std::vector<std::string> args, int cpu) {
+    // `launcher` is a command that runs `binary`: by default the emulator that runs a cross
+    // build's tests (RV_SERVER_LAUNCHER, their build's list of quoted words), else none.
+    ServerProcess(const std::string& binary, std::vector<std::string> args, int cpu,
+                  std::vector<std::string> launcher = {RV_SERVER_LAUNCHER}) {
+        // The command line is built before fork: the child only execs.
+        std::vector<std::string> command = std::move(launcher);
+        command.push_back(binary);
+        command.insert(command.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : command)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) return;
         pid_ = fork();
@@ -38,12 +53,7 @@ class ServerProcess {
             dup2(err[1], 2);
             close(out[0]);
             close(err[0]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(binary.c_str()));
-            for (auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(binary.c_str(), argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(out[1]);

@@ -14,6 +14,7 @@
 #include "lane/ball_script.h"
 #include "lane/lane_names.h"
 #include "scenes/lane_layout.h"
+#include "scenes/lane_templates.h"
 #include "scenes/scenes.h"
 #include "scenes/sound_bank.h"
 #include "support/device.h"
@@ -158,12 +159,14 @@ TEST(ComputerBowler, ThePitReportsAtOnceRemovesAfterASecondAndIgnoresPins) {
     c.d.runUntil([&] { return !ref; }, 2);
     EXPECT_NEAR(c.d.now() - pit, 1.0, 2 * test::kFrame);
 
-    // A pin dropped into the pit is not reported.
+    // A pin dropped into the pit is not reported. The throw may have been a strike and left no pin
+    // on the deck, so the pin is a new one from the lane's template.
     c.d.runUntil([&] { return !c.ai->BallInHole; }, 10);
-    GameObject* pin = c.d->findWithTag(lane_names::kPinTag);
-    ASSERT_NE(pin, nullptr);
+    const Template* pinTemplate = c.d->findTemplate(scenes::kPinTemplate);
+    ASSERT_NE(pinTemplate, nullptr);
     GameObject* pitObj = c.d->findObjectOfType<Pins_Box_AI>()->gameObject().root();
-    pin->setPosition(pitObj->position() + Vec3{0, 0.3f, 0});
+    GameObject* pin = c.d->instantiate(*pinTemplate, pitObj->position() + Vec3{0, 0.3f, 0}, Quat{});
+    ASSERT_NE(pin, nullptr);
     c.d.run(1.0);
     EXPECT_FALSE(c.ai->BallInHole);
 }

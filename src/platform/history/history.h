@@ -87,6 +87,10 @@ class History : public EngineSystem {
 
     void latePhase(Engine& e) override;
     void shutdown(Engine& e) override;
+    // A phone may end an application in the background without another word: what was added
+    // reaches the disk before the device goes there, and when the platform ends it.
+    void enterBackground(Engine&) override { flush(); }
+    void terminating(Engine&) override { flush(); }
 
   private:
     void work();

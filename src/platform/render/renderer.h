@@ -69,8 +69,9 @@ class Renderer : public EngineSystem {
     void attached(Engine& e) override;
     void renderPhase(Engine& e) override;
     void shutdown(Engine& e) override;
-    // Nothing is drawn in the background; a short memory drops the GPU copies of meshes and
-    // textures the last frame did not draw (they are uploaded again when next drawn).
+    // Nothing is drawn in the background. Short of memory, the GPU copies of textures the last
+    // frame did not draw and of meshes no active renderer holds are dropped (they are uploaded
+    // again when next drawn).
     void enterBackground(Engine&) override { drawing_ = false; }
     void enterForeground(Engine&) override {
         drawing_ = true;

@@ -104,6 +104,32 @@ TEST_F(HistoryFile, GamesSurviveARestartExactlyAsStored) {
     sqlite3_close(db);
 }
 
+// What the database file holds right now, read beside the device that writes it.
+int storedGames(const std::string& path) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM games", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+TEST_F(HistoryFile, GoingToTheBackgroundOrBeingEndedWritesWhatWasAdded) {
+    auto e = device();
+    History::of(*e)->add(sampleGame(GameMode::SinglePlayer, "", 120));
+    e->enterBackground();
+    EXPECT_EQ(storedGames(path_), 1) << "on disk before the device is in the background";
+    e->enterForeground();
+    History::of(*e)->add(sampleGame(GameMode::Computer, "Robo", 99));
+    e->terminate();
+    EXPECT_EQ(storedGames(path_), 2);
+}
+
 TEST_F(HistoryFile, AnUnreadableDatabaseIsMovedAsideWithOneLineAndANewOneStarts) {
     struct Case {
         const char* name;

@@ -290,6 +290,9 @@ TEST_F(PrefsFile, WriteErrorsNameTheirRealCause) {
 
 TEST_F(PrefsFile, TemporaryFilesOfACrashedWriteAreRemovedAtTheNextStart) {
     // Writers killed at random points of their writes, as a phone kills a game in the background.
+    // One write has finished before them, whatever the speed of the machine (an emulator may not
+    // finish any inside the kill times).
+    Prefs(path_).setString("PlayerNickName", std::string(20000, 'z'));
     for (int run = 0; run < 12; ++run) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
