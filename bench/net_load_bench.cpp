@@ -214,6 +214,7 @@ constexpr int kPins = 10;
 struct Shared {
     std::atomic<int> phase{kIdle};
     std::atomic<int> creatorsInRoom{0}, paired{0}, connected{0};
+    std::atomic<int> creatorsRefused{0}, refused{0};  // connections that never got through
     std::atomic<std::int64_t> windowStart{0}, windowEnd{0};
     Traffic traffic{};
 };
@@ -230,7 +231,7 @@ struct SimClient {
     enum { kConnecting, kWelcomed, kAsked, kAlone, kPaired, kGone } state = kConnecting;
     std::int32_t actor = 0;
     bool pinsMade = false, scheduled = false;
-    double nextTry = 0, nextCall = 0, nextStream = 0;
+    double nextTry = 0, nextCall = 0, nextStream = 0, nextPing = 0;
     std::uint32_t sequence = 0;
     int pinCursor = 0;
 };
@@ -317,6 +318,11 @@ class Driver {
     }
 
     void tick(SimClient& c, int phase, double now) {
+        // A client pings as the package does, so a waiting one is not taken for a silent one.
+        if (c.state != SimClient::kConnecting && c.state != SimClient::kGone && now >= c.nextPing) {
+            send(c, proto::Ping{static_cast<std::uint64_t>(nowNs() / 1000)});
+            c.nextPing = now + 2;
+        }
         if (c.state == SimClient::kWelcomed && phase >= kJoiners && now >= c.nextTry) {
             send(c, proto::JoinRandom{"joiner", {}});
             c.state = SimClient::kAsked;
@@ -385,7 +391,12 @@ class Driver {
             enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
             send(*c, proto::Hello{proto::kProtocolVersion, "load_v1"});
         } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && c) {
-            if (c->state != SimClient::kConnecting) ++stats.disconnects;
+            if (c->state != SimClient::kConnecting) {
+                ++stats.disconnects;
+            } else {
+                shared_.refused.fetch_add(1);
+                if (c->creator) shared_.creatorsRefused.fetch_add(1);
+            }
             c->state = SimClient::kGone;
         } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
             if (c) received(*c, {ev.packet->data, ev.packet->dataLength}, phase);
@@ -479,7 +490,9 @@ void BM_ServerLoad(benchmark::State& state) {
                 std::vector<std::string>{"--address", "127.0.0.1", "--port", "0", "--peers", "4095",
                                          "--timeout-ms", "20000", "--status-interval", "0",
                                          "--peers-per-address", "4095", "--address-connects-per-second",
-                                         "100000", "--connects-per-second", "100000"},
+                                         "100000", "--connects-per-second", "100000",
+                                         // rooms made early in a long ramp still take their joiner
+                                         "--random-join-window", "3600"},
                 serverCpus[static_cast<std::size_t>(s) % serverCpus.size()]));
             if (servers.back()->port() == 0) {
                 state.SkipWithError("a shard did not start");
@@ -515,9 +528,22 @@ void BM_ServerLoad(benchmark::State& state) {
             return pred();
         };
         shared.phase = kCreators;
-        bool created = waitFor([&] { return shared.creatorsInRoom.load() >= clients / 2; }, 60);
+        // Past a shard's capacity some connections never get through; the run goes on with the
+        // rooms that were made, and reports how many were turned away.
+        bool created = waitFor(
+            [&] { return shared.creatorsInRoom.load() + shared.creatorsRefused.load() >= clients / 2; }, 60);
         shared.phase = kJoiners;
-        bool paired = waitFor([&] { return shared.paired.load() >= clients; }, 60);
+        // Every room full, or (past capacity, where some joiners never get through) no new pair for 5 s.
+        int lastPaired = -1;
+        auto lastChange = Clock::now();
+        bool paired = waitFor(
+            [&] {
+                int p = shared.paired.load();
+                if (p != lastPaired) lastPaired = p, lastChange = Clock::now();
+                return p >= 2 * shared.creatorsInRoom.load() ||
+                       (p > 0 && Clock::now() - lastChange > std::chrono::seconds(5));
+            },
+            60);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // pins made
         shared.phase = kRun;
         std::this_thread::sleep_for(std::chrono::seconds(3));  // warm-up
@@ -567,12 +593,19 @@ void BM_ServerLoad(benchmark::State& state) {
             all.callMs.insert(all.callMs.end(), d->stats.callMs.begin(), d->stats.callMs.end());
             all.streamMs.insert(all.streamMs.end(), d->stats.streamMs.begin(), d->stats.streamMs.end());
         }
+        std::vector<std::string> serverLog;  // the shards' last words other than status lines
+        for (auto& srv : servers)
+            for (auto& line : srv->lines())
+                if (line.find("status:") == std::string::npos) serverLog.push_back(line);
+        if (serverLog.size() > 20) serverLog.erase(serverLog.begin(), serverLog.end() - 20);
         servers.clear();
         sched_setaffinity(0, sizeof saved, &saved);
 
         double relayedInWindow = total.relayed * wall;
         state.counters["clients"] = total.clients;
         state.counters["rooms"] = total.rooms;
+        state.counters["clients_refused"] = shared.refused.load();
+        state.counters["clients_unpaired"] = clients - shared.paired.load();
         state.counters["shards"] = shards;
         state.counters["msg_in_per_s"] = total.in;
         state.counters["relayed_per_s"] = total.relayed;
@@ -596,20 +629,26 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["machine_busy_cores"] = machineBusy;
         state.counters["load_avg"] = loadAvg0;
         state.counters["server_cpu0"] = serverCpus.empty() ? -1 : serverCpus.front();
-        if (!created || !paired)
-            state.SkipWithError(
-                ("not every client got into a room: " + std::to_string(shared.connected.load()) +
-                 " connected, " + std::to_string(shared.paired.load()) + " paired")
-                    .c_str());
+        if (!created || !paired) {
+            // What the shards said about it.
+            for (auto& line : serverLog)
+                std::fputs(line.c_str(), stderr);
+            state.SkipWithError(("the rooms were not all made and filled in time: " +
+                                 std::to_string(shared.connected.load()) + " connected, " +
+                                 std::to_string(shared.creatorsInRoom.load()) + " creators in a room, " +
+                                 std::to_string(shared.paired.load()) + " paired")
+                                    .c_str());
+        }
     }
 }
-// Game traffic on one shard, then past one ENet host's 4,095 peers on two; the per-message
-// traffic on one shard.
+// Game traffic on one shard, up to and just past one ENet host's 4,095 peers, then on two; the
+// per-message traffic on one shard.
 BENCHMARK(BM_ServerLoad)
     ->ArgNames({"clients", "shards", "mode"})
     ->Args({200, 1, 0})
     ->Args({2000, 1, 0})
     ->Args({4000, 1, 0})
+    ->Args({4200, 1, 0})
     ->Args({8000, 2, 0})
     ->Args({1000, 1, 1})
     ->Args({2000, 1, 1})

@@ -394,12 +394,8 @@ std::string EnetServer::statusLine() {
 
 std::uint64_t EnetServer::queuedBytes() const {
     std::uint64_t total = 0;
-    for (auto& [id, peer] : peers_) {
-        total += peer->reliableDataInTransit;
-        for (ENetListIterator it = enet_list_begin(&peer->outgoingCommands);
-             it != enet_list_end(&peer->outgoingCommands); it = enet_list_next(it))
-            total += reinterpret_cast<const ENetOutgoingCommand*>(it)->fragmentLength;
-    }
+    for (const Slot& s : slots_)
+        total += s.queued;
     return total;
 }
 

@@ -55,7 +55,7 @@ class EnetServer : private Transport {
     std::string statusLine();
     // Disconnects every peer, telling them the server is going away.
     void shutdown();
-    // Bytes waiting to go out to peers or sent and not yet acknowledged, over all peers.
+    // Bytes of packets queued to peers and not yet freed, over all peers (what the backlog cap counts).
     std::uint64_t queuedBytes() const;
 
     struct TransportStats {

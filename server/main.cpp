@@ -125,8 +125,17 @@ int main(int argc, char** argv) {
         rounds.add(std::chrono::duration<double>(now - roundStart).count());
         if (metrics)
             metrics->poll([&] {
-                return rv::server::prometheusText(
-                    {server.service().stats(), server.queuedBytes(), draining, &rounds});
+                const auto& t = server.transportStats();
+                return rv::server::prometheusText({server.service().stats(),
+                                                   {{"silent_reset", t.silentReset},
+                                                    {"handshake_expired", t.handshakesExpired},
+                                                    {"connect_refused", t.connectsRefused},
+                                                    {"backlog", t.backlogDrops},
+                                                    {"log_lines", t.logDropped}},
+                                                   server.peersInUse(),
+                                                   server.queuedBytes(),
+                                                   draining,
+                                                   &rounds});
             });
         if (gDrain && !draining) {
             draining = true;

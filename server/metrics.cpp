@@ -62,6 +62,8 @@ std::string prometheusText(const ShardMetrics& m) {
     const ServiceStats& s = m.stats;
     std::string out;
     metric(out, "rv_clients", "gauge", "Clients connected to this shard.", static_cast<double>(s.clients));
+    metric(out, "rv_peers", "gauge", "Connections in use, opening and closing ones included.",
+           static_cast<double>(m.peers));
     metric(out, "rv_rooms", "gauge", "Rooms this shard holds.", static_cast<double>(s.rooms));
     metric(out, "rv_players_in_rooms", "gauge", "Clients in a room.", static_cast<double>(s.playersInRooms));
     metric(out, "rv_messages_in_total", "counter", "Messages taken in from clients.",
@@ -73,9 +75,13 @@ std::string prometheusText(const ShardMetrics& m) {
     out +=
         "# HELP rv_drops_total Messages and operations not carried out, by reason.\n"
         "# TYPE rv_drops_total counter\n";
-    for (auto [reason, n] : {std::pair{"refused", s.refused}, std::pair{"malformed", s.malformed},
-                             std::pair{"rate_limited", s.rateLimited}})
-        out += "rv_drops_total{reason=\"" + std::string(reason) + "\"} " + std::to_string(n) + "\n";
+    std::vector<std::pair<std::string, std::uint64_t>> drops{{"refused", s.refused},
+                                                             {"malformed", s.malformed},
+                                                             {"rate_limited", s.rateLimited},
+                                                             {"room_relay_budget", s.relayBudgetDropped}};
+    drops.insert(drops.end(), m.transportDrops.begin(), m.transportDrops.end());
+    for (auto& [reason, n] : drops)
+        out += "rv_drops_total{reason=\"" + reason + "\"} " + std::to_string(n) + "\n";
     metric(out, "rv_clients_dropped_total", "counter", "Clients disconnected for malformed traffic.",
            static_cast<double>(s.dropped));
     metric(out, "rv_queue_bytes", "gauge", "Bytes queued to peers or in flight unacknowledged.",

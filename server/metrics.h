@@ -34,7 +34,10 @@ class TickHistogram {
 
 struct ShardMetrics {
     ServiceStats stats;
-    std::uint64_t queuedBytes = 0;  // waiting to go out or in flight unacknowledged, all peers
+    // The transport's own refusals and drops, by reason, beside the service's.
+    std::vector<std::pair<std::string, std::uint64_t>> transportDrops;
+    std::size_t peers = 0;          // ENet peers in use: clients, and connections opening or closing
+    std::uint64_t queuedBytes = 0;  // of packets queued to peers and not yet freed
     bool draining = false;
     const TickHistogram* ticks = nullptr;
 };

@@ -105,16 +105,19 @@ TEST(MetricsText, CountersAndTheRoundHistogram) {
     m.stats.relayed = 1234;
     m.stats.rateLimited = 7;
     m.queuedBytes = 99;
+    m.peers = 5;
+    m.transportDrops = {{"backlog", 3}};
     m.draining = true;
     m.ticks = &h;
     std::string t = server::prometheusText(m);
     for (const char* line :
          {"# TYPE rv_clients gauge\nrv_clients 4\n", "rv_rooms 2\n", "# TYPE rv_messages_out_total counter\n",
           "rv_messages_out_total 1234\n", "rv_drops_total{reason=\"rate_limited\"} 7\n",
-          "rv_queue_bytes 99\n", "rv_draining 1\n", "# TYPE rv_tick_seconds histogram\n",
-          "rv_tick_seconds_bucket{le=\"0.0001\"} 1\n", "rv_tick_seconds_bucket{le=\"0.0025\"} 1\n",
-          "rv_tick_seconds_bucket{le=\"0.005\"} 3\n", "rv_tick_seconds_bucket{le=\"1\"} 3\n",
-          "rv_tick_seconds_bucket{le=\"+Inf\"} 4\n", "rv_tick_seconds_count 4\n"})
+          "rv_drops_total{reason=\"backlog\"} 3\n", "rv_peers 5\n", "rv_queue_bytes 99\n", "rv_draining 1\n",
+          "# TYPE rv_tick_seconds histogram\n", "rv_tick_seconds_bucket{le=\"0.0001\"} 1\n",
+          "rv_tick_seconds_bucket{le=\"0.0025\"} 1\n", "rv_tick_seconds_bucket{le=\"0.005\"} 3\n",
+          "rv_tick_seconds_bucket{le=\"1\"} 3\n", "rv_tick_seconds_bucket{le=\"+Inf\"} 4\n",
+          "rv_tick_seconds_count 4\n"})
         EXPECT_NE(t.find(line), std::string::npos) << line << "\nin:\n" << t;
 }
 
