@@ -169,17 +169,23 @@ TEST(LevelManager, RestartAsksFirstOnceAThrowIsOnTheSheet) {
         GameManager::instance(l.d.engine())->gameObject().getComponent<LevelManager>()->GameInProgress());
 }
 
+// The one-player lane in a window of the given size, with its buttons; the ball once it is ready.
+GameObject* ballInWindow(Device& d, Vec2 size) {
+    d->addSystem<UiSystem>();
+    screenOf(d.engine()).pixels = size;
+    d.load(scenes::kSinglePlayerLaneScene);
+    if (!d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 4)) return nullptr;
+    d.run(0.2);
+    return d->findWithTag("Ball");
+}
+
 // The player drags the ball and lets go while the pause card is up: nothing moves, then or after.
 TEST(LevelManager, WhilePausedNoPressReachesTheBallInAnyWindowShape) {
     for (Vec2 size : test::screenSizes()) {
         SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
         Device d;
-        d->addSystem<UiSystem>();
-        screenOf(d.engine()).pixels = size;
-        d.load(scenes::kSinglePlayerLaneScene);
-        ASSERT_TRUE(d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 4));
-        d.run(0.2);
-        GameObject* ball = d->findWithTag("Ball");
+        GameObject* ball = ballInWindow(d, size);
+        ASSERT_NE(ball, nullptr);
         const Vec3 at = ball->position();
         buttonNamed(d.engine(), "PauseButton")->click();
         ASSERT_TRUE(
@@ -212,12 +218,8 @@ TEST(LevelManager, APressHeldIntoThePauseLetsGoWithoutAThrowInAnyWindowShape) {
         for (const Way& way : ways) {
             SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << ", " << way.what);
             Device d;
-            d->addSystem<UiSystem>();
-            screenOf(d.engine()).pixels = size;
-            d.load(scenes::kSinglePlayerLaneScene);
-            ASSERT_TRUE(d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 4));
-            d.run(0.2);
-            GameObject* ball = d->findWithTag("Ball");
+            GameObject* ball = ballInWindow(d, size);
+            ASSERT_NE(ball, nullptr);
             auto* script = ball->getComponent<BallScript>();
             LevelManager* level =
                 GameManager::instance(d.engine())->gameObject().getComponent<LevelManager>();

@@ -99,6 +99,16 @@ class OnlineMatch : public ::testing::Test {
         return (who == GMM::Player_1 ? gm(d)->Player_1_Ball : gm(d)->Player_2_Ball).get();
     }
 
+    // Presses the ball where it is seen and drags it a little; the pixel the press began at.
+    Vec2 pressAndDrag(test::Finger& finger, Ball& ball) {
+        const Vec2 from = finger.pixelOf(ball.gameObject().position());
+        finger.press(from);
+        w.step();
+        finger.moveTo(from + Vec2{0, -40});
+        w.step();
+        return from;
+    }
+
     // Waits until the thrower's ball is ready on its own device and the pins have been renewed.
     bool waitForBall() {
         if (!w.runUntil(
@@ -639,11 +649,7 @@ TEST_F(OnlineMatch, HeldInputVoidsThePressUnderWay) {
     ASSERT_TRUE(waitForBall());
     Ball* mine = ballOf(*a, GMM::Player_1);
     test::Finger finger(*a);
-    const Vec2 from = finger.pixelOf(mine->gameObject().position());
-    finger.press(from);
-    w.step();
-    finger.moveTo(from + Vec2{0, -40});
-    w.step();
+    const Vec2 from = pressAndDrag(finger, *mine);
     ASSERT_EQ(mine->ballstate, Ball::Grab);
     holdOnlineBallInput(a->engine(), true);
     finger.moveTo(from + Vec2{0, -80});
@@ -666,11 +672,7 @@ TEST_F(OnlineMatch, APressHeldIntoThePauseLetsGoWithoutAThrow) {
     ASSERT_TRUE(waitForBall());
     Ball* mine = ballOf(*a, GMM::Player_1);
     test::Finger finger(*a);
-    const Vec2 from = finger.pixelOf(mine->gameObject().position());
-    finger.press(from);
-    w.step();
-    finger.moveTo(from + Vec2{0, -40});
-    w.step();
+    const Vec2 from = pressAndDrag(finger, *mine);
     ASSERT_EQ(mine->ballstate, Ball::Grab);
     levelOf(*a)->PauseGame();
     ASSERT_TRUE(levelOf(*a)->Paused);
