@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/net/resend_timing.h"
+
 namespace rv::server {
 
 namespace {
@@ -122,6 +124,7 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
                 ClientId id = nextClient_++;
                 ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
                 enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
+                net::configureForRealtime(ev.peer);
                 peers_[id] = ev.peer;
                 slots_[static_cast<std::size_t>(ev.peer - host_->peers)].backlogged =
                     false;  // a new connection
@@ -138,7 +141,9 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
                 ClientId id = idOf(ev.peer);
                 if (id) {
                     peers_.erase(id);
-                    service_->disconnected(id);
+                    // A goodbye carries the client's reason; a lost connection (timeout) carries none.
+                    service_->disconnected(
+                        id, ev.data == static_cast<std::uint32_t>(net::proto::DisconnectCode::ClientRequest));
                 }
                 ev.peer->data = nullptr;
                 break;
@@ -150,6 +155,7 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
         r = enet_host_service(host_, &ev, 0);
     }
     sweep();
+    service_->tick(now());
     enet_host_flush(host_);
     tServicing = nullptr;
 }
@@ -232,7 +238,7 @@ void EnetServer::sweep() {
         auto it = peers_.find(id);
         if (it == peers_.end()) continue;
         ++tstats_.silentReset;
-        reset(it->second, "sent no message for the silence timeout, or no Hello in time", true);
+        reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
     }
     for (std::size_t i = 0; i < host_->peerCount; ++i) {
         ENetPeer* p = &host_->peers[i];
@@ -276,18 +282,18 @@ void EnetServer::sweep() {
             reset(p, "did not finish closing its connection", false);
         } else if (t - s.heard > silence) {
             ++tstats_.silentReset;
-            reset(p, "sent nothing for the silence timeout", true);
+            reset(p, "sent nothing for the silence timeout", true, true);
         }
     }
 }
 
-void EnetServer::reset(ENetPeer* peer, const char* why, bool notify) {
+void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace) {
     ClientId id = idOf(peer);
     peer->data = nullptr;
     if (id) {
         log("drop: client " + std::to_string(id) + " " + why);
         peers_.erase(id);
-        service_->disconnected(id);
+        service_->disconnected(id, !keepPlace);
     }
     if (notify)
         enet_peer_disconnect_now(peer, static_cast<std::uint32_t>(net::proto::DisconnectCode::Silent));

@@ -92,7 +92,8 @@ class EnetServer : private Transport {
     void log(const std::string& line);
     bool takeToken(Bucket& b, double rate, double burst, double t);
     void sweep();
-    void reset(ENetPeer* peer, const char* why, bool notify);
+    // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
+    void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
     void dropBacklogged();
 
     ServerConfig config_;

@@ -1,6 +1,7 @@
 #include "room_service.h"
 
 #include <algorithm>
+#include <random>
 
 namespace rv::server {
 
@@ -22,6 +23,9 @@ struct RoomService::Room {
     std::size_t objectBytes = 0;  // the stored creation messages
     double relayTokens = 0;
     double relayRefill = 0;
+    // Made by a client whose random join had just failed: another such client may be paired
+    // into it instead of making a room of its own.
+    bool fromSearch = false;
 
     struct Object {
         std::uint64_t viewId;
@@ -43,6 +47,11 @@ struct RoomService::Client {
     std::int32_t actor = 0;
     std::string nickname;
     net::Properties properties;
+    bool searchFailed = false;  // the last random join found no room
+    std::uint64_t token = 0;    // the secret of its place in the room, for coming back
+    bool away = false;          // the room has been told it is away
+    bool kept = false;          // its connection is gone; only its place remains
+    double goneAt = 0;
     std::size_t stateBytes = 0;  // playerStateBytes(nickname, properties)
     double tokens = 0;
     double byteTokens = 0;
@@ -57,7 +66,21 @@ struct RoomService::Client {
 };
 
 RoomService::RoomService(Transport& transport, ServiceLimits limits, LogSink log)
-    : transport_(transport), limits_(limits), log_(std::move(log)) {}
+    : transport_(transport), limits_(limits), log_(std::move(log)) {
+    std::random_device rd;
+    tokenState_ = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+}
+
+namespace {
+// splitmix64: tokens that do not repeat and cannot be guessed from the ones a client has seen
+// without the seed.
+std::uint64_t nextToken(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return (z ^ (z >> 31)) | 1;  // never 0, which means "no place"
+}
+}  // namespace
 
 RoomService::~RoomService() = default;
 
@@ -84,12 +107,52 @@ void RoomService::connected(ClientId id, double now) {
     clients_[id] = std::move(c);
 }
 
-void RoomService::disconnected(ClientId id) {
+void RoomService::disconnected(ClientId id, bool leaving) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
     Client& c = *it->second;
+    if (c.room && !leaving && !c.dropping && limits_.playerTtlSeconds > 0) {
+        // The place stays: the player may come back with its token.
+        log("away: " + who(c) + " lost its connection; its place is kept for " +
+            std::to_string(static_cast<int>(limits_.playerTtlSeconds)) + " s");
+        c.kept = true;
+        c.goneAt = c.now;  // the place's time runs from the last word heard
+        setAway(c, true);
+        kept_.push_back(std::move(it->second));
+        clients_.erase(it);
+        return;
+    }
     if (c.room) leaveRoom(c, "disconnected");
     clients_.erase(it);
+}
+
+void RoomService::setAway(Client& c, bool away) {
+    if (!c.room || c.away == away) return;
+    c.away = away;
+    broadcast(*c.room, encode(ServerMessage(PlayerAway{c.actor, away})), kReliableChannel, &c);
+}
+
+void RoomService::tick(double now) {
+    now_ = now;
+    for (auto& [id, c] : clients_) {
+        if (!c->room || c->dropping) continue;
+        if (!c->away && now - c->now >= limits_.awayAfterSeconds) setAway(*c, true);
+        // Silent for longer than a place is kept, whether or not the transport has noticed.
+        if (limits_.playerTtlSeconds > 0 && now - c->now >= limits_.playerTtlSeconds) {
+            leaveRoom(*c, "did not come back in time");
+            c->dropping = true;
+            transport_.drop(c->id, DisconnectCode::None);
+        }
+    }
+    for (std::size_t i = 0; i < kept_.size();) {
+        Client& c = *kept_[i];
+        if (c.room && now - c.goneAt < limits_.playerTtlSeconds) {
+            ++i;
+            continue;
+        }
+        if (c.room) leaveRoom(c, "did not come back in time");
+        kept_.erase(kept_.begin() + static_cast<long>(i));
+    }
 }
 
 void RoomService::received(ClientId id, net::ByteView message, std::uint8_t channel, double now) {
@@ -98,7 +161,9 @@ void RoomService::received(ClientId id, net::ByteView message, std::uint8_t chan
     Client& c = *it->second;
     if (c.dropping) return;
     c.now = c.lastHeard = now;
+    now_ = std::max(now_, now);
     ++stats_.received;
+    if (c.away) setAway(c, false);
 
     // Rate first, so a flood costs no decoding.
     double dt = now - c.lastRefill;
@@ -139,7 +204,7 @@ void RoomService::received(ClientId id, net::ByteView message, std::uint8_t chan
     handle(c, *m, channel);
 }
 
-void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t /*channel*/) {
+void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t channel) {
     std::visit(
         [&](auto& msg) {
             using T = std::decay_t<decltype(msg)>;
@@ -170,7 +235,10 @@ void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t /*channel*/) 
             } else if constexpr (std::is_same_v<T, StreamBatch>) {
                 onStream(c, msg);
             } else if constexpr (std::is_same_v<T, Ping>) {
-                sendTo(c, Pong{msg.clientTimeUs});
+                // Answered on the channel it came on (its own, unreliable, for current clients).
+                sendTo(c, Pong{msg.clientTimeUs}, channel == kPingChannel ? kPingChannel : kReliableChannel);
+            } else if constexpr (std::is_same_v<T, Rejoin>) {
+                onRejoin(c, msg);
             }
         },
         m);
@@ -195,6 +263,18 @@ void RoomService::onHello(Client& c, Hello& m) {
     sendTo(c, Welcome{kProtocolVersion, static_cast<std::uint32_t>(limits_.maxMessageBytes)});
 }
 
+RoomService::Room* RoomService::openRoomFor(const Client& c, bool pairsOnly, std::size_t stateBytes) {
+    Room* any = nullptr;
+    for (auto& [key, room] : rooms_) {
+        Room& r = *room;
+        if (!takesRandomJoin(r, c, stateBytes)) continue;
+        // A player waiting alone is the best match; a room that already has its pair comes last.
+        if (r.players.size() == 1 && (!pairsOnly || r.fromSearch)) return &r;
+        if (!any && !pairsOnly) any = &r;
+    }
+    return any;
+}
+
 void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
     if (c.room) {
         sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
@@ -206,11 +286,12 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
         sendTo(c, JoinRandomFailed{ErrorCode::ByteBudget, why});
         return;
     }
-    for (auto& [key, room] : rooms_) {
-        if (!takesRandomJoin(*room, c, bytes)) continue;
-        enterRoom(c, *room, false, std::move(m.nickname), std::move(m.properties), bytes);
+    if (Room* r = openRoomFor(c, false, bytes)) {
+        c.searchFailed = false;
+        enterRoom(c, *r, false, std::move(m.nickname), std::move(m.properties), bytes);
         return;
     }
+    c.searchFailed = true;
     sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
 }
 
@@ -260,7 +341,18 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
         sendTo(c, CreateRoomFailed{ErrorCode::ByteBudget, why});
         return;
     }
+    // Two searches that crossed (each random join failed before the other's room existed) meet
+    // in the first of their rooms instead of waiting alone in two.
+    const bool fromSearch = c.searchFailed && m.options == RoomOptions{0, true, true, c.lobby};
+    c.searchFailed = false;
+    if (fromSearch)
+        if (Room* r = openRoomFor(c, true, bytes)) {
+            log("pair: client " + std::to_string(c.id) + " joins " + r->name + " instead of making a room");
+            enterRoom(c, *r, false, std::move(m.nickname), std::move(m.properties), bytes);
+            return;
+        }
     auto room = std::make_unique<Room>();
+    room->fromSearch = fromSearch;
     room->key = nextRoom_++;
     room->createdAt = c.now;
     room->relayTokens = limits_.roomRelayBurst;
@@ -291,11 +383,59 @@ void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickna
     for (Client* p : r.players)
         joined.players.push_back(PlayerInfo{p->actor, p->nickname, p->properties});
     sendTo(c, joined);
+    if (limits_.playerTtlSeconds > 0) {
+        c.token = nextToken(tokenState_);
+        sendTo(c, RejoinTicket{c.token, static_cast<std::uint32_t>(limits_.playerTtlSeconds * 1000)});
+    }
     broadcast(r, encode(ServerMessage(PlayerEntered{PlayerInfo{c.actor, c.nickname, c.properties}})),
               kReliableChannel, &c);
     // The room's live networked objects, in the order they were made.
     for (auto& o : r.objects)
         sendBytes(c, o.relay, kReliableChannel);
+}
+
+void RoomService::onRejoin(Client& c, Rejoin& m) {
+    if (c.room) return sendTo(c, RejoinFailed{ErrorCode::AlreadyInRoom, "already in a room"});
+    Client* place = nullptr;
+    Room* room = nullptr;
+    for (auto& [key, r] : rooms_)
+        if (r->name == m.roomName && r->gameVersion == c.gameVersion)
+            for (Client* p : r->players)
+                if (p->actor == m.actor && p->token != 0 && p->token == m.token) place = p, room = r.get();
+    if (!place) {
+        log("refused: " + who(c) + " asked to come back into \"" + printable(m.roomName) + "\" as actor " +
+            std::to_string(m.actor) + " without a place there");
+        return sendTo(c, RejoinFailed{ErrorCode::NoPlace, "no place kept in that room"});
+    }
+    // The new connection takes the place over; an old one that has not timed out yet is ended.
+    c.room = room;
+    c.actor = place->actor;
+    c.nickname = place->nickname;
+    c.properties = place->properties;
+    c.stateBytes = place->stateBytes;
+    c.token = place->token;
+    c.away = place->away;
+    std::replace(room->players.begin(), room->players.end(), place, &c);
+    if (place->kept) {
+        kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                                   [&](const std::unique_ptr<Client>& k) { return k.get() == place; }),
+                    kept_.end());
+    } else {
+        place->room = nullptr;
+        place->actor = 0;
+        place->dropping = true;
+        transport_.drop(place->id, DisconnectCode::ClientRequest);
+    }
+    log("back: " + who(c) + " \"" + printable(c.nickname) + "\"");
+    Rejoined back{room->name, room->options, c.actor, room->master, {}};
+    for (Client* p : room->players)
+        back.players.push_back(PlayerInfo{p->actor, p->nickname, p->properties});
+    sendTo(c, back);
+    for (auto& o : room->objects)
+        sendBytes(c, o.relay, kReliableChannel);
+    sendTo(c, RejoinDone{});
+    sendTo(c, RejoinTicket{c.token, static_cast<std::uint32_t>(limits_.playerTtlSeconds * 1000)});
+    setAway(c, false);
 }
 
 void RoomService::onLeaveRoom(Client& c) {
@@ -480,6 +620,7 @@ void RoomService::sendTo(Client& c, const ServerMessage& m, std::uint8_t channel
 }
 
 void RoomService::sendBytes(Client& c, const Bytes& b, std::uint8_t channel) {
+    if (c.kept) return;
     transport_.send(c.id, b, channel);
 }
 
@@ -497,7 +638,7 @@ bool RoomService::spendRelays(Room& r, std::size_t receivers, double now) {
 
 void RoomService::broadcast(Room& r, const Bytes& b, std::uint8_t channel, const Client* except) {
     for (Client* p : r.players) {
-        if (p == except) continue;
+        if (p == except || p->kept) continue;
         transport_.send(p->id, b, channel);
         ++stats_.relayed;
     }

@@ -48,6 +48,11 @@ struct ServiceLimits {
     // A room still visible this many seconds after its creation takes no more random joins: the
     // game hides its room when the match starts, so such a room is squatted or abandoned.
     double randomJoinWindow = 30;
+    // How long the place of a player who lost its connection (rather than leaving) is kept for
+    // it to come back; 0 frees it at once.
+    double playerTtlSeconds = 60;
+    // Silence after which the room is told a player is away (its place is kept).
+    double awayAfterSeconds = 2;
 };
 
 class Transport {
@@ -84,7 +89,11 @@ class RoomService {
     // `now` is a monotonic clock in seconds, used for rate limits.
     void connected(ClientId id, double now);
     void received(ClientId id, net::ByteView message, std::uint8_t channel, double now);
-    void disconnected(ClientId id);
+    // `leaving`: the client said goodbye (or was dropped); otherwise its connection was lost and
+    // its place in a room is kept for playerTtlSeconds.
+    void disconnected(ClientId id, bool leaving = true);
+    // Reports silent players as away and frees the places kept longer than their time to live.
+    void tick(double now);
 
     // Clients that have sent no message for `silence` seconds, or no Hello within `helloWithin`
     // of connecting: the transport resets them (the game's client pings every second).
@@ -124,7 +133,12 @@ class RoomService {
     void onInstantiate(Client& c, net::proto::Instantiate& m);
     void onDestroy(Client& c, const net::proto::Destroy& m);
     void onStream(Client& c, net::proto::StreamBatch& m);
+    void onRejoin(Client& c, net::proto::Rejoin& m);
+    void setAway(Client& c, bool away);
 
+    // A room that takes this client's random join, preferring one where a player waits alone.
+    // With `pairsOnly`, only a room made after a failed search and holding one player.
+    Room* openRoomFor(const Client& c, bool pairsOnly, std::size_t stateBytes);
     void enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props,
                    std::size_t stateBytes);
     // Why `bytes` of player state (as the client's new state) would pass a budget; empty if not.
@@ -147,6 +161,10 @@ class RoomService {
     LogSink log_;
     std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
     std::map<std::uint64_t, std::unique_ptr<Room>> rooms_;  // by creation order
+    // Places kept for players whose connection was lost, until they come back or expire.
+    std::vector<std::unique_ptr<Client>> kept_;
+    std::uint64_t tokenState_;
+    double now_ = 0;
     std::uint64_t nextRoom_ = 1;
     ServiceStats stats_;
     bool draining_ = false;

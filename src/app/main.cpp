@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/developer_tools.h"
 #include "lane/game_manager.h"
@@ -16,6 +17,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/mixer_device.h"
 #include "platform/core/engine.h"
+#include "platform/core/frame_clock.h"
 #include "platform/core/frame_limiter.h"
 #include "platform/history/history.h"
 #include "platform/input/input.h"
@@ -41,8 +43,6 @@ struct Options {
     int scene = 0;  // build index of the first scene: the consent scene, as on a phone
     rv::FrameBudget budget;
 };
-
-constexpr double kMaxFrameSeconds = 0.1;  // a stall never becomes one huge step
 
 void usage() {
     std::fprintf(stderr,
@@ -275,6 +275,7 @@ int runWindowed(const Options& opt) {
     rv::FrameLimiter limiter(opt.budget);
     auto last = Clock::now();
     const auto began = last;
+    rv::FrameClock clock;
     bool quit = false;
     while (!quit) {
         // Frames come no faster than the screen needs them; vsync, where offered, paces within.
@@ -290,7 +291,10 @@ int runWindowed(const Options& opt) {
         renderer.window().wantTextInput(ui.focusedField() != nullptr);
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
-        engine.step(std::min(dt, kMaxFrameSeconds));
+        // A slow frame becomes several steps, drawn once: the game clock keeps real time.
+        const std::vector<double> steps = clock.stepsFor(dt);
+        for (std::size_t k = 0; k < steps.size(); ++k)
+            engine.step(steps[k], k + 1 == steps.size());
         if (services.quitRequested()) quit = true;
         if (opt.seconds >= 0 && std::chrono::duration<double>(now - began).count() >= opt.seconds)
             quit = true;

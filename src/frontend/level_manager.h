@@ -1,10 +1,10 @@
 // The frame around a match in every lane scene: pause, restart, back to the menu, and the
 // end-of-match panels. It sits on the same object as the scene's match controller.
 //
-// The back key (a phone's back button, Escape on a desktop) ends a replay that is playing, opens
-// and closes the pause card,
-// answers "no" to an open restart question, and leaves a finished match for the menu. A restart
-// asked for while a game is in progress waits for the player to confirm it.
+// The back key (a phone's back button, Escape on a desktop) opens and closes the pause card,
+// skips an instant replay, answers "no" to an open restart question, and leaves a finished match
+// for the menu. A restart asked for while a game is in progress waits for the player to confirm
+// it.
 #pragma once
 
 #include "platform/core/component.h"

@@ -6,6 +6,7 @@
 #include "frontend/cancellable_connection.h"
 #include "frontend/computer_strength.h"
 #include "frontend/sound_setting.h"
+#include "frontend/stats_screen.h"
 #include "platform/core/engine.h"
 #include "platform/system/system.h"
 

@@ -3,7 +3,8 @@
 // operations are bound to the menu's buttons.
 //
 // The back key (a phone's back button, Escape on a desktop) closes whichever panel is open
-// (an online search is cancelled) and, with none open, asks whether to quit.
+// (an online search is cancelled, the stats screens step back one at a time) and, with none
+// open, asks whether to quit.
 //
 // Beside "Play vs Computer" a small button steps through the computer's strengths and names the
 // one chosen.

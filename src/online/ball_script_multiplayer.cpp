@@ -40,13 +40,35 @@ void BallScript_Multiplayer::setColliderEnabled(bool on) {
     if (auto* sphere = gameObject().getComponent<SphereCollider>()) sphere->setEnabled(on);
 }
 
+void BallScript_Multiplayer::voidPress() {
+    pressLive_ = false;
+    ballstate = atEase;
+    if (RigidBody* rb = RB.get()) rb->clearPendingForces();
+}
+
+void BallScript_Multiplayer::setInputPaused(bool paused) {
+    inputPaused_ = paused;
+    if (paused && pressLive_) {
+        // The ball goes back to where a held ball is made ready, untouched.
+        voidPress();
+        if (inPlay_ && !BallThrown) gameObject().setPose(kStartPosition, Quat{});
+    }
+}
+
 void BallScript_Multiplayer::Activate() {
+    // A ball made ready is a new ball for the player: not thrown, and no earlier press holds it.
+    voidPress();
+    BallThrown = false;
+    CanGrab = true;
+    inPlay_ = true;
     gameObject().setPose(kStartPosition, Quat{});
     setColliderEnabled(true);
     if (RigidBody* rb = RB.get()) rb->setKinematic(false);
 }
 
 void BallScript_Multiplayer::DeActivate() {
+    voidPress();
+    inPlay_ = false;
     BallThrown = false;
     CanGrab = true;
     if (RigidBody* rb = RB.get()) rb->setKinematic(true);
@@ -58,15 +80,20 @@ void BallScript_Multiplayer::DeActivate() {
 }
 
 void BallScript_Multiplayer::update() {
-    if (ballstate == Grab && CanGrab) drag();
+    if (ballstate == Grab && CanGrab && pressLive_) drag();
+}
+
+void BallScript_Multiplayer::onPointerDown() {
+    pressLive_ = IsControllable && inPlay_ && !BallThrown && !inputPaused_;
 }
 
 void BallScript_Multiplayer::onPointerDrag() {
-    if (IsControllable) ballstate = Grab;
+    if (IsControllable && pressLive_) ballstate = Grab;
 }
 
 void BallScript_Multiplayer::onPointerUp() {
-    if (!IsControllable) return;
+    if (!IsControllable || !pressLive_) return;
+    pressLive_ = false;
     ballstate = Release;
     ReleaseTheBall();
 }
@@ -77,7 +104,8 @@ void BallScript_Multiplayer::drag() {
 }
 
 void BallScript_Multiplayer::ReleaseTheBall() {
-    if (BallThrown) return;
+    // A parked ball is out of play: nothing may throw it before "Activate" brings it back.
+    if (BallThrown || !inPlay_) return;
     if (soundOn(engine()))
         if (BallSound* bs = BS.get()) bs->PlayReleaseSound();
     BallThrown = true;
@@ -86,6 +114,11 @@ void BallScript_Multiplayer::ReleaseTheBall() {
         rb->setKinematic(false);
         rb->addRelativeForce(Force);
     }
+}
+
+void holdOnlineBallInput(Engine& e, bool held) {
+    for (BallScript_Multiplayer* b : e.findObjectsOfType<BallScript_Multiplayer>())
+        b->setInputPaused(held);
 }
 
 }  // namespace rv

@@ -47,6 +47,7 @@ class BallScript_Multiplayer : public Component, public LaneBall {
     void awake() override;
     void start() override;
     void update() override;
+    void onPointerDown() override;
     void onPointerDrag() override;
     void onPointerUp() override;
 
@@ -61,10 +62,26 @@ class BallScript_Multiplayer : public Component, public LaneBall {
     void Activate();
     void DeActivate();
 
+    // The ball is in play: activated and not parked since.
+    bool inPlay() const { return inPlay_; }
+    // Input of this device is held (the app is in the background): a press under way is void.
+    void setInputPaused(bool paused);
+
   private:
     void drag();
+    // Ends whatever the current press was doing: only a press that begins later may move the ball.
+    void voidPress();
+
+    bool inPlay_ = false;
+    // The press under way began on this ball while it was in play and has not been voided.
+    bool pressLive_ = false;
+    bool inputPaused_ = false;
     void setColliderEnabled(bool on);
     net::NetworkView* view() { return gameObject().getComponent<net::NetworkView>(); }
 };
+
+// Holds (or gives back) this device's input to both online balls, as when the app goes to the
+// background: a press under way is voided and only a press made after the resume can throw.
+void holdOnlineBallInput(Engine& e, bool held);
 
 }  // namespace rv

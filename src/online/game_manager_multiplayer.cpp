@@ -1,5 +1,7 @@
 #include "online/game_manager_multiplayer.h"
 
+#include <algorithm>
+
 #include "frontend/level_manager.h"
 #include "frontend/sound_setting.h"
 #include "lane/finished_game.h"
@@ -7,6 +9,7 @@
 #include "lane/pin_rack.h"
 #include "lane/two_bowler_turn.h"
 #include "online/ball_script_multiplayer.h"
+#include "online/match_record.h"
 #include "online/pins_box_multiplayer.h"
 #include "online/room_roles.h"
 #include "platform/core/game_object.h"
@@ -47,6 +50,9 @@ void GameManagerMultiplayer::awake() {
         v->addRpc("CallResetRPC", this, &GameManagerMultiplayer::CallResetRPC);
         v->addRpc("ShowPlayerName", this, &GameManagerMultiplayer::ShowPlayerName);
         v->addRpc("OtherPlayerCalculateScore", this, &GameManagerMultiplayer::OtherPlayerCalculateScore);
+        v->addRpc("CompareScores", this, &GameManagerMultiplayer::CompareScores);
+        v->addRpc("RequestMatchState", this, &GameManagerMultiplayer::OnMatchStateRequested);
+        v->addRpc("MatchState", this, &GameManagerMultiplayer::MatchState);
     }
 }
 
@@ -185,7 +191,13 @@ void GameManagerMultiplayer::RoundPlayed() {
 
 Sequence GameManagerMultiplayer::StartOtherPlayerScoreRPC(float timedelay) {
     BallInHole = true;
+    countToScore_.reset();
+    const int epoch = epoch_;
     co_await wait(timedelay);
+    if (epoch != epoch_) co_return;
+    // What is sent is what this device scores: a pin counted after this moment belongs to the
+    // next throw on both devices, never to this one on one device only.
+    countToScore_ = PinsDroped;
     if (net::NetworkView* v = view()) v->rpc("OtherPlayerCalculateScore", net::RpcTarget::Others, PinsDroped);
 }
 
@@ -197,16 +209,28 @@ void GameManagerMultiplayer::OtherPlayerCalculateScore(int x) {
         return;
     }
     PinsDroped = x;
+    countToScore_ = x;
     startSequence(CalculateScore(kReceiverScoreDelay));
 }
 
 Sequence GameManagerMultiplayer::CalculateScore(float timeDelay) {
+    const int epoch = epoch_;
     co_await wait(timeDelay);
+    if (epoch != epoch_) co_return;
     if (whoesTurn != Player_1 && whoesTurn != Player_2) {
         PinsDroped = 0;
         co_return;
     }
     const bool player1 = whoesTurn == Player_1;
+    const bool thrower = throwingHere();
+    // The thrower keeps the pins it counted after sending for its next throw; the other device
+    // scores exactly the count it received, whatever its own detectors saw meanwhile.
+    int carried = 0;
+    if (countToScore_) {
+        if (thrower) carried = std::max(0, PinsDroped - *countToScore_);
+        PinsDroped = *countToScore_;
+        countToScore_.reset();
+    }
     UpdateScore();
     CalculateSpearsScore(player1 ? SpearRound_P1 : SpearRound_P2);
     if (player1)
@@ -229,7 +253,102 @@ Sequence GameManagerMultiplayer::CalculateScore(float timeDelay) {
         whoesTurn = Player_2;
         Reset = true;
     }
-    PinsDroped = 0;
+    PinsDroped = carried;
+
+    ++scoringSteps_;
+    const WhoesTurn threw = player1 ? Player_1 : Player_2;
+    if (thrower) {
+        if (net::NetworkView* v = view())
+            v->rpc("CompareScores", net::RpcTarget::Others, scoringSteps_, static_cast<int>(threw),
+                   match_record::digest(*this), match_record::encode(*this, threw));
+    } else if (pendingCheck_ && pendingCheck_->step == scoringSteps_) {
+        PendingCheck c = std::move(*pendingCheck_);
+        pendingCheck_.reset();
+        checkAgainst(c.step, c.bowler, c.digest, c.record);
+    }
+}
+
+void GameManagerMultiplayer::CompareScores(int step, int bowler, int digest, std::string record) {
+    if (bowler != Player_1 && bowler != Player_2) {
+        engine().log().write("CompareScores: ignored a record of bowler " + std::to_string(bowler));
+        return;
+    }
+    // The thrower scores first; its check usually arrives before this device's own step.
+    if (step > scoringSteps_) {
+        pendingCheck_ = PendingCheck{step, bowler, digest, std::move(record)};
+        return;
+    }
+    if (step == scoringSteps_) checkAgainst(step, bowler, digest, record);
+}
+
+void GameManagerMultiplayer::checkAgainst(int step, int bowler, int digest, const std::string& record) {
+    if (match_record::digest(*this) == digest) return;
+    const WhoesTurn who = static_cast<WhoesTurn>(bowler);
+    std::string why;
+    if (!match_record::adopt(*this, who, record, &why)) {
+        engine().log().write("CompareScores: the sheets differ after throw " + std::to_string(step) +
+                             " and the thrower's record is unusable (" + why + ")");
+        return;
+    }
+    const std::string& name = who == Player_1 ? Player_1Name : Player_2Name;
+    engine().log().write("CompareScores: the sheets differed after throw " + std::to_string(step) +
+                         "; took the record of " + name + " from the thrower's device");
+    if (gameover) {
+        if (LevelManager* lm = gameObject().getComponent<LevelManager>())
+            for (Ref<GameObject>* p : {&lm->YouWinPanel_MP, &lm->YOuLosePanel_MP, &lm->DrawPanel_MP})
+                if (GameObject* o = p->get()) o->setActive(false);
+        Get_Winner();
+    }
+}
+
+bool GameManagerMultiplayer::ownThrowUnderWay() {
+    if (!throwingHere()) return false;
+    BallScript_Multiplayer* ball = (whoesTurn == Player_1 ? Player_1_Ball : Player_2_Ball).get();
+    return BallInHole || (ball && ball->BallThrown);
+}
+
+void GameManagerMultiplayer::sendMatchState() {
+    if (net::NetworkView* v = view())
+        v->rpc("MatchState", net::RpcTarget::Others, scoringSteps_, match_record::encode(*this, Player_1),
+               match_record::encode(*this, Player_2), Reset, ownThrowUnderWay(), isMaster());
+}
+
+void GameManagerMultiplayer::RequestMatchState() {
+    sendMatchState();
+    if (net::NetworkView* v = view()) v->rpc("RequestMatchState", net::RpcTarget::Others);
+}
+
+void GameManagerMultiplayer::OnMatchStateRequested() {
+    sendMatchState();
+}
+
+void GameManagerMultiplayer::MatchState(int steps, std::string player1, std::string player2, bool reset,
+                                        bool throwUnderWay, bool fromMaster) {
+    if (steps > scoringSteps_ || (steps == scoringSteps_ && fromMaster)) {
+        std::string why;
+        if (steps < 0 || !match_record::adopt(*this, Player_1, player1, &why) ||
+            !match_record::adopt(*this, Player_2, player2, &why)) {
+            engine().log().write("MatchState: the other device's match is unusable (" + why + ")");
+            return;
+        }
+        ++epoch_;
+        scoringSteps_ = steps;
+        Reset = reset;
+        pendingCheck_.reset();
+        countToScore_.reset();
+        BallInHole = false;
+        PinsDroped = 0;
+        engine().log().write("MatchState: took the match as the other device has it, after throw " +
+                             std::to_string(steps));
+    }
+    // Calls made while the connection was down are lost: the master starts the current throw
+    // again, once for a return, unless a throw is still rolling on either device.
+    const double now = engine().time().time;
+    if (isMaster() && !throwUnderWay && !ownThrowUnderWay() &&
+        now - lastRecoveryReset_ > kPinsWait + kBallWait) {
+        lastRecoveryReset_ = now;
+        ResetRound();
+    }
 }
 
 void GameManagerMultiplayer::Get_Winner() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,19 @@ class GameManagerMultiplayer : public Component, public LaneMatch {
     void OtherPlayerCalculateScore(int x);
     Sequence CalculateScore(float timeDelay);
     void Get_Winner();
+    // Remote call "CompareScores": the thrower's digest of the match after scoring step `step`,
+    // and its record of the bowler who threw, which is taken here when the digests differ.
+    void CompareScores(int step, int bowler, int digest, std::string record);
+    // Scoring steps this device has run in the match.
+    int scoringSteps() const { return scoringSteps_; }
+    // After coming back into the room: offers this device's match to the other device and asks
+    // for its own ("MatchState" both ways). Each device keeps the copy that has run more scoring
+    // steps (a throw scored on one device only was lost with the connection); on a tie, the
+    // master's. The master then starts the current throw afresh, unless a throw is under way.
+    void RequestMatchState();
+    void OnMatchStateRequested();
+    void MatchState(int steps, std::string player1, std::string player2, bool reset, bool throwUnderWay,
+                    bool fromMaster);
 
     // This lane's pins carry PinTrigger_Multiplayer, which tells the match itself; a plain fall
     // detector has nothing to tell it.
@@ -129,6 +143,22 @@ class GameManagerMultiplayer : public Component, public LaneMatch {
     bool throwingHere();
     net::NetworkView* view() { return gameObject().getComponent<net::NetworkView>(); }
     void passTurn() { whoesTurn = whoesTurn == Player_1 ? Player_2 : Player_1; }
+    void checkAgainst(int step, int bowler, int digest, const std::string& record);
+
+    // The count of the throw being scored: the one the thrower sent, or the one it received.
+    std::optional<int> countToScore_;
+    int scoringSteps_ = 0;
+    struct PendingCheck {
+        int step, bowler, digest;
+        std::string record;
+    };
+    std::optional<PendingCheck> pendingCheck_;
+    // Bumped when the match is taken from the other device: scoring steps still waiting then
+    // belong to a match that is gone.
+    int epoch_ = 0;
+    double lastRecoveryReset_ = -1e9;
+    bool ownThrowUnderWay();
+    void sendMatchState();
 };
 
 }  // namespace rv

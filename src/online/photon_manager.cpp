@@ -35,6 +35,10 @@ void PhotonManager::onEnable() {
 
 void PhotonManager::ConnectToServer() {
     engine().log().write("Connecting To Photon Server");
+    unreachable_ = false;
+    if (Text* t = ConnectingText.get()) t->text = kConnectingMessage;
+    if (GameObject* b = RetryButton.get()) b->setActive(false);
+    startSequence(WatchReach(++attempt_));
     if (net::NetworkClient* net = client()) {
         // A connection still being made counts too: the package refuses a second connect.
         if (net->state() != net::ClientState::Disconnected) net->disconnect();
@@ -121,6 +125,32 @@ void PhotonManager::CreateNewRoom(const std::string&) {
     net::RoomOptions options;
     options.maxPlayers = kNewRoomMaxPlayers;
     net->createRoom(options);
+}
+
+Sequence PhotonManager::WatchReach(int attempt) {
+    co_await wait(kReachLimitSeconds);
+    net::NetworkClient* net = client();
+    if (attempt != attempt_ || (net && net->isConnected())) co_return;
+    if (net) net->disconnect();
+    showUnreachable();
+}
+
+void PhotonManager::showUnreachable() {
+    ++attempt_;  // the running watch has nothing more to say
+    unreachable_ = true;
+    engine().log().write(kUnreachableMessage);
+    showPanels(true, false);
+    if (Text* t = ConnectingText.get()) t->text = kUnreachableMessage;
+    if (GameObject* b = RetryButton.get()) b->setActive(true);
+}
+
+void PhotonManager::onDisconnected(net::DisconnectCause cause) {
+    if (cause == net::DisconnectCause::ClientRequest || unreachable_) return;
+    showUnreachable();
+}
+
+void PhotonManager::Retry() {
+    ConnectToServer();
 }
 
 void PhotonManager::CancelConnection() {

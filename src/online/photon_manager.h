@@ -35,10 +35,17 @@ class PhotonManager : public Component, public net::NetworkCallbacks, public Can
     // How long both names stay on screen before the match starts.
     static constexpr double kStartDelaySeconds = 2.0;
     static constexpr std::int32_t kNewRoomMaxPlayers = 4;
+    // A search that has not reached the room service by then tells the player so.
+    static constexpr double kReachLimitSeconds = 10.0;
+    static constexpr const char* kConnectingMessage = "Connecting...";
+    static constexpr const char* kUnreachableMessage = "Can't reach the game server";
 
     Ref<GameObject> ConnectingPanel;
     Ref<GameObject> SearchingGorPlayerPanel;
     Ref<Text> PlayersNamesText;
+    // On the connecting panel: what is happening, and the button that tries again.
+    Ref<Text> ConnectingText;
+    Ref<GameObject> RetryButton;
 
     void awake() override;
     // Every activation drops whatever connection there was and starts over.
@@ -53,6 +60,9 @@ class PhotonManager : public Component, public net::NetworkCallbacks, public Can
     // A room of at most four players, named by the service; the name given is not used.
     void CreateNewRoom(const std::string& roomName);
     void CancelConnection() override;
+    // Starts the search again from the connecting panel.
+    void Retry();
+    bool showsUnreachable() const { return unreachable_; }
 
     // net::NetworkCallbacks
     void onReadyForMatchmaking() override;
@@ -63,10 +73,16 @@ class PhotonManager : public Component, public net::NetworkCallbacks, public Can
     void onPlayerEntered(const net::Player& player) override;
     // A nickname set after joining reaches the others only through this call.
     void onPlayerNicknameChanged(const net::Player& player) override;
+    void onDisconnected(net::DisconnectCause cause) override;
 
   private:
     net::NetworkClient* client() const;
     void showPanels(bool connecting, bool searching);
+    Sequence WatchReach(int attempt);
+    void showUnreachable();
+
+    int attempt_ = 0;
+    bool unreachable_ = false;
 };
 
 }  // namespace rv

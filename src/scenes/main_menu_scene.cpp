@@ -259,8 +259,13 @@ GameObject* buildConnection(Engine& e, GameObject* canvas, MainMenuManager* menu
         return p;
     };
     GameObject* connecting = screenPanel("ConnectingPanel");
-    ui::text(e, connecting, "ConnectingText", "Connecting...",
-             ui::Rect::at({0.5f, 0.5f}, {0, 80}, {900, 140}), 72);
+    photon->ConnectingText = ui::text(e, connecting, "ConnectingText", PhotonManager::kConnectingMessage,
+                                      ui::Rect::at({0.5f, 0.5f}, {0, 80}, {900, 140}), 72);
+    Button* retry =
+        ui::button(e, connecting, "ConnectingPanelRetry", "Retry",
+                   ui::Rect::at({0.5f, 0}, {0, 230}, {360, 110}), kPrimary, [photon] { photon->Retry(); });
+    retry->gameObject().setActive(false);
+    photon->RetryButton = &retry->gameObject();
     cancel(connecting);
     connecting->setActive(false);
     GameObject* searching = screenPanel("SearchingGorPlayerPanel");

@@ -5,6 +5,7 @@
 #include "online/mp_ball_spawner.h"
 #include "online/online_names.h"
 #include "online/pins_box_multiplayer.h"
+#include "online/rejoin_notice.h"
 #include "online/scoring_sync.h"
 #include "platform/net/network_view.h"
 #include "platform/ui/widgets.h"
@@ -44,11 +45,22 @@ void removeRestartButtons(GameObject* root) {
 // Shown while the round trip to the room service is too slow for a smooth match.
 GameObject* buildPingWarning(Engine& e, GameObject* canvas) {
     GameObject* w =
-        ui::panel(e, canvas, "PingTooHighImage", ui::Rect::at({1, 1}, {-190, -330}, {340, 90}), kWarningBack);
+        ui::panel(e, canvas, "PingTooHighImage", ui::Rect::at({1, 1}, {-190, -430}, {340, 90}), kWarningBack);
     ui::landscape(w, ui::Rect::at({1, 1}, {-190, -60}, {340, 90}));
     ui::text(e, w, "PingTooHighText", "Slow connection", ui::Rect::fill(), 40);
     w->setActive(false);
     return w;
+}
+
+// Shown while a player's connection is interrupted: on the device that stays and on the one
+// coming back.
+void buildRejoinNotice(Engine& e, GameObject* canvas, RejoinNotice* notice) {
+    GameObject* panel = ui::panel(e, canvas, "RejoinNoticePanel",
+                                  ui::Rect::at({0.5f, 0.5f}, {0, 120}, {900, 130}), kWarningBack);
+    ui::landscape(panel, ui::Rect::at({0.5f, 0.5f}, {0, -210}, {1000, 110}));
+    notice->NoticeText = ui::text(e, panel, "RejoinNoticeText", "", ui::Rect::fill(), 48);
+    notice->NoticePanel = panel;
+    panel->setActive(false);
 }
 
 }  // namespace
@@ -86,6 +98,7 @@ void buildOnlineLane(Engine& e) {
     gm->Player_2_ScoreTable = sheet2;
     gm->Pins_Box_Triggers = {pit};
     gm->PingTooHighImage = buildPingWarning(e, s.ui.canvas);
+    buildRejoinNotice(e, s.ui.canvas, s.controller->addComponent<RejoinNotice>());
     pit->pw = s.controller->getComponent<net::NetworkView>();
 
     removeRestartButtons(s.ui.canvas);

@@ -5,6 +5,7 @@
 
 #include "lane/ball_script.h"
 #include "lane/game_manager.h"
+#include "lane/throw_replay.h"
 #include "platform/input/input.h"
 #include "platform/render/camera.h"
 #include "platform/ui/ui_system.h"
@@ -12,6 +13,7 @@
 #include "scenes/scenes.h"
 #include "support/device.h"
 #include "support/finger.h"
+#include "support/lane_play.h"
 #include "support/screens.h"
 #include "support/scripted_lane.h"
 
@@ -107,6 +109,20 @@ TEST(LevelManager, BackKeyLeavesAFinishedGameForTheMenu) {
     pressBack(l.d);
     l.d.step();
     EXPECT_EQ(l.d->activeScene(), scenes::kMainMenuScene);
+}
+
+TEST(LevelManager, BackKeySkipsAReplayInsteadOfPausing) {
+    Device d;
+    test::LanePlay play(d);
+    ASSERT_TRUE(play.bowl(-1.0f, test::LanePlay::laneZ(0.05f)));
+    auto* replay = d->findObjectOfType<ThrowReplay>();
+    ASSERT_TRUE(replay && replay->hasReplay());
+    buttonNamed(d.engine(), "ReplayButton")->click();
+    ASSERT_TRUE(replay->playing());
+    pressBack(d);
+    EXPECT_FALSE(replay->playing());
+    EXPECT_FALSE(d->findObjectOfType<LevelManager>()->Paused);
+    EXPECT_EQ(d->timeScale(), 1);
 }
 
 // A throw on the sheet makes the game worth asking about; until then a restart is immediate.

@@ -216,6 +216,16 @@ TEST(MainMenu, BackClosesTheOpenPanelAndOtherwiseAsksToQuit) {
         EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr) << "one press closes one thing: " << c.panel;
     }
 
+    // The stats screens step back one at a time.
+    ASSERT_TRUE(tap(d, "StatsButton"));
+    ASSERT_TRUE(tap(d, "HistoryButton"));
+    pressBack(d);
+    EXPECT_EQ(onScreen(d, "HistoryPanel"), nullptr);
+    EXPECT_NE(onScreen(d, "StatsPanel"), nullptr);
+    pressBack(d);
+    EXPECT_EQ(onScreen(d, "StatsPanel"), nullptr);
+    EXPECT_EQ(onScreen(d, "QuitPanel"), nullptr);
+
     // An interstitial over the menu closes first, and that press does nothing else.
     d.run(5);
     ASSERT_TRUE(tap(d, "SinglePlayerButton"));

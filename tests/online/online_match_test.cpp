@@ -3,8 +3,10 @@
 // make) or with the finger and real physics.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frontend/avatars.h"
@@ -313,6 +315,65 @@ TEST_F(OnlineMatch, APinCountNoThrowCanGiveIsRefusedAndScoresNothing) {
     EXPECT_EQ(gm(*b)->Player_1_ScoreTable->Table[0].Frame_1_Text->text, "7");
 }
 
+// The thrower's device sends its count 2 s after the pit and scores 3 s after it; the other
+// device's own detectors may have seen more or fewer pins before the count arrived. Both score
+// the count that was sent, and a pin the thrower counts late goes to its next throw.
+TEST_F(OnlineMatch, BothDevicesScoreTheCountTheThrowerSent) {
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    ASSERT_TRUE(waitForBall());
+    ballOf(*a, GMM::Player_1)->ReleaseTheBall();
+    w.run(1.5);
+    gm(*a)->DownPins(7);
+    gm(*b)->DownPins(8);  // seen on the other device before the count arrives
+    w.run(0.5);
+    gm(*a)->RoundPlayed();
+    w.run(1.0);
+    ballOf(*a, GMM::Player_1)->DeActivateBall();
+    w.run(1.5);
+    gm(*a)->DownPins(1);  // between the sending and the thrower's own scoring step
+    w.run(2.0);
+    for (Device* d : {a, b}) {
+        EXPECT_EQ(gm(*d)->Player_1_Rounds[0].Frame_1, 7) << (d == a ? "A" : "B");
+        EXPECT_EQ(gm(*d)->Player_1_ScoreTable->Table[0].Frame_1_Text->text, "7");
+    }
+    gm(*a)->ResetRound();
+    gm(*b)->ResetRound();
+    ASSERT_TRUE(scriptedThrow(2));
+    w.run(5);
+    for (Device* d : {a, b})
+        EXPECT_EQ(gm(*d)->Player_1_Rounds[0].Frame_2, 3) << (d == a ? "A" : "B");
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
+    EXPECT_EQ(a->engine().log().countContaining("CompareScores"), 0u);
+    EXPECT_EQ(b->engine().log().countContaining("CompareScores"), 0u);
+}
+
+// After each scoring step the devices compare digests of the whole match; a copy that drifted
+// takes the thrower's record of the bowler who threw, sheet included, and says so once.
+TEST_F(OnlineMatch, ACopyThatDriftedTakesTheThrowersRecord) {
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    ASSERT_TRUE(scriptedThrow(7));
+    w.run(4);
+    GMM* drifted = gm(*b);
+    drifted->Player_1_Rounds[0].Frame_1 = 6;
+    drifted->Player_1_Rounds[0].total = 6;
+    drifted->Player_1_ScoreTable->Table[0].Frame_1_Text->text = "6";
+    ASSERT_TRUE(scriptedThrow(2));
+    w.run(5);
+    EXPECT_EQ(drifted->Player_1_Rounds[0].Frame_1, 7);
+    EXPECT_EQ(drifted->Player_1_TotalScore, 9);
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(drifted->Player_1_ScoreTable.get()));
+    EXPECT_EQ(b->engine().log().countContaining("took the record of Ann from the thrower's device"), 1u);
+    EXPECT_EQ(a->engine().log().countContaining("CompareScores"), 0u);
+
+    // A record that is not one leaves the copy as it is, with a line that says why.
+    const int steps = drifted->scoringSteps();
+    for (const char* bad : {"", "1;2;3|x", "garbage|;;;"}) {
+        drifted->CompareScores(steps, GMM::Player_1, 12345, bad);
+        EXPECT_EQ(drifted->Player_1_TotalScore, 9);
+    }
+    EXPECT_EQ(b->engine().log().countContaining("the thrower's record is unusable"), 3u);
+}
+
 TEST_F(OnlineMatch, AServerThatGoesAwayEndsTheMatchOnBothDevicesWithAClearNotice) {
     ASSERT_NO_FATAL_FAILURE(enter(false));
     ASSERT_TRUE(scriptedThrow(7));
@@ -386,6 +447,216 @@ TEST_F(OnlineMatch, ThrowsWithTheFingerAreCountedAlikeOnBothDevices) {
     w.run(3);
     EXPECT_EQ(sheetTexts(gm(*a)->Player_2_ScoreTable.get()), sheetTexts(gm(*b)->Player_2_ScoreTable.get()));
     EXPECT_GT(gm(*b)->Player_2_TotalScore, 0);
+}
+
+// A finger that dragged the ball over the foul line and stays down: the parked ball does not
+// follow it, lifting it throws nothing, and the ball made ready for the next throw waits for a
+// press of its own.
+TEST_F(OnlineMatch, OnlyAFreshPressThrowsTheBall) {
+    ASSERT_NO_FATAL_FAILURE(enter(true));
+    ASSERT_TRUE(waitForBall());
+    Ball* mine = ballOf(*a, GMM::Player_1);
+    test::Finger finger(*a);
+    const float z = layout::kLaneCentreZ + 0.4f;  // wide of the head pin: the round goes on
+    const Vec2 from = finger.pixelOf(mine->gameObject().position());
+    const Vec2 past = finger.pixelOf({layout::kFoulLineX + 0.6f, layout::kLaneTopY, z});
+    finger.press(from);
+    w.step();
+    for (int i = 1; i <= 20; ++i) {
+        finger.moveTo(from + (past - from) * (static_cast<float>(i) / 20.0f));
+        w.step();
+    }
+    ASSERT_TRUE(mine->BallThrown) << "the foul line did not release the ball";
+    // The finger stays down and keeps moving about the approach.
+    int frame = 0;
+    auto hold = [&] {
+        const float wiggle = static_cast<float>((frame++ % 20) - 10);
+        finger.moveTo(from + (past - from) * 0.5f + Vec2{wiggle, wiggle});
+    };
+    bool parked = false, followed = false;
+    ASSERT_TRUE(w.runUntil(
+        [&] {
+            hold();
+            if (!mine->inPlay()) {
+                parked = true;
+                followed = followed || !near(mine->gameObject().position(), Ball::kParkingPlayer_1);
+            }
+            return parked && mine->inPlay();
+        },
+        20))
+        << "the ball was not made ready again";
+    EXPECT_FALSE(followed) << "the parked ball followed the finger";
+    ASSERT_EQ(gm(*a)->whoesTurn, GMM::Player_1);
+    for (int i = 0; i < 30; ++i) {
+        hold();
+        w.step();
+    }
+    finger.lift();
+    w.run(2.0);
+    EXPECT_FALSE(mine->BallThrown);
+    EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    EXPECT_LT(mine->RB->velocity().length(), 0.05f);
+
+    // A new press throws it.
+    ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
+    EXPECT_TRUE(mine->BallThrown);
+}
+
+bool panelUp(const Ref<GameObject>& panel) {
+    return panel && panel->activeSelf();
+}
+LevelManager* levelOf(Device& d) {
+    return gm(d)->gameObject().getComponent<LevelManager>();
+}
+
+GameObject* rejoinNotice(Device& d) {
+    GameObject* p = d->findByName("RejoinNoticePanel");
+    return p && p->activeInHierarchy() ? p : nullptr;
+}
+std::string rejoinText(Device& d) {
+    GameObject* p = rejoinNotice(d);
+    return p ? p->findChild("RejoinNoticeText")->getComponent<Text>()->text : "";
+}
+
+// A device whose connection breaks (a network change) while the other plays a throw: it shows
+// "Reconnecting…", comes back into its place, takes the match as the other device has it, and
+// the match goes on with both sheets alike.
+TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    ASSERT_TRUE(scriptedThrow(7));
+    ASSERT_TRUE(waitForBall());
+
+    OnlineWorld::net(*b).loseConnection();
+    b->step(test::kFrame);
+    EXPECT_EQ(rejoinText(*b), "Reconnecting\u2026");
+    // Player 1's second throw while the other device is gone: its calls are lost on the way.
+    Ball* ball = ballOf(*a, GMM::Player_1);
+    ball->ReleaseTheBall();
+    w.runRealTime(0.05, {a});
+    auto onlyA = [&](double s) {
+        for (long i = 0; i < static_cast<long>(s / test::kFrame); ++i) {
+            w.server().poll(0);
+            a->step(test::kFrame);
+        }
+    };
+    onlyA(2.0);
+    gm(*a)->DownPins(2);
+    gm(*a)->RoundPlayed();
+    onlyA(1.0);
+    ball->DeActivateBall();
+    onlyA(1.0);
+    gm(*a)->ResetRound();
+    onlyA(4.0);
+    ASSERT_EQ(gm(*a)->whoesTurn, GMM::Player_2);
+    EXPECT_EQ(gm(*b)->Frame_Number_P1, 2) << "the device that was away missed the throw";
+
+    ASSERT_TRUE(w.runUntil([&] { return b->engine().log().contains("MatchState: took the match"); }, 5));
+    EXPECT_EQ(rejoinNotice(*b), nullptr);
+    EXPECT_EQ(OnlineWorld::net(*b).localActorNumber(), 2);
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
+    EXPECT_EQ(gm(*b)->whoesTurn, GMM::Player_2);
+    EXPECT_EQ(gm(*b)->Player_1_TotalScore, 9);
+    EXPECT_FALSE(shown(*a, level(*a)->PlayerLeftPanel));
+    EXPECT_FALSE(shown(*b, level(*b)->PlayerLeftPanel));
+
+    // The match goes on: player 2 throws on its own device, and both score it.
+    ASSERT_TRUE(scriptedThrow(10));
+    w.run(5);
+    EXPECT_EQ(gm(*a)->Player_2_Rounds[0].Frame_1, 10);
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_2_ScoreTable.get()), sheetTexts(gm(*b)->Player_2_ScoreTable.get()));
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
+
+    // Both lose their connection at once (the service's network): each offers its match, both
+    // keep the one with more throws scored, and the match goes on.
+    OnlineWorld::net(*a).loseConnection();
+    OnlineWorld::net(*b).loseConnection();
+    ASSERT_TRUE(w.runUntil(
+        [&] { return OnlineWorld::net(*a).inRoom() && OnlineWorld::net(*b).inRoom() && !rejoinNotice(*b); },
+        5));
+    ASSERT_TRUE(scriptedThrow(4));
+    w.run(5);
+    EXPECT_EQ(gm(*a)->Player_1_Rounds[1].Frame_1, 4);
+    EXPECT_EQ(gm(*a)->scoringSteps(), gm(*b)->scoringSteps());
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
+    EXPECT_EQ(sheetTexts(gm(*a)->Player_2_ScoreTable.get()), sheetTexts(gm(*b)->Player_2_ScoreTable.get()));
+}
+
+// A device whose app stops running: within 3 s the other device shows "Waiting for Ben to
+// reconnect…"; a device that runs again before its place expires takes up the match where it was;
+// one that does not comes back to no place, and the other device shows the player-left card.
+TEST(OnlineRejoin, TheOtherDeviceWaitsForAnAbsentPlayerUntilItsPlaceExpires) {
+    OnlineWorld w([](server::ServerConfig& c) {
+        c.timeoutMs = 5000;  // the place expires before the transport notices
+        c.limits.playerTtlSeconds = 4;
+    });
+    test::DeviceOptions o;
+    o.physics = false;
+    Device& a = w.add(o);
+    Device& b = w.add(o);
+    for (auto [d, name, create] : {std::tuple{&a, "Ann", true}, {&b, "Ben", false}}) {
+        net::NetworkClient& n = OnlineWorld::net(*d);
+        ASSERT_TRUE(n.connect(kVersion));
+        ASSERT_TRUE(w.runUntil([&] { return n.state() == net::ClientState::Connected; }, 5));
+        n.setNickname(name);
+        create ? n.createRoom() : n.joinRandomRoom();
+        ASSERT_TRUE(w.runUntil([&] { return n.inRoom(); }, 5));
+    }
+    ASSERT_TRUE(w.runUntil([&] { return OnlineWorld::net(a).playerList().size() == 2; }, 5));
+    OnlineWorld::net(a).loadScene(scenes::kOnlineLaneScene);
+    OnlineWorld::net(b).loadScene(scenes::kOnlineLaneScene);
+    ASSERT_TRUE(
+        w.runUntil([&] { return gm(a) && gm(b) && gm(a)->AllBallsFound && gm(b)->AllBallsFound; }, 5));
+    w.run(1);
+
+    // A short absence: the notice, then the match as it was.
+    w.runRealTime(1.2, {&a});
+    EXPECT_EQ(rejoinNotice(a), nullptr) << "not before the silence is 2 s old";
+    w.runRealTime(1.6, {&a});
+    EXPECT_EQ(rejoinText(a), "Waiting for Ben to reconnect\u2026");
+    ASSERT_TRUE(w.runUntil([&] { return rejoinNotice(a) == nullptr; }, 3));
+    EXPECT_FALSE(panelUp(levelOf(a)->PlayerLeftPanel));
+
+    // An absence longer than the place is kept.
+    w.runRealTime(2.5, {&a});
+    EXPECT_EQ(rejoinText(a), "Waiting for Ben to reconnect\u2026");
+    EXPECT_FALSE(panelUp(levelOf(a)->PlayerLeftPanel)) << "the place is still kept";
+    const auto from = std::chrono::steady_clock::now();
+    while (!panelUp(levelOf(a)->PlayerLeftPanel) &&
+           std::chrono::steady_clock::now() - from < std::chrono::seconds(6))
+        w.runRealTime(0.02, {&a});
+    ASSERT_TRUE(panelUp(levelOf(a)->PlayerLeftPanel));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(), 0.5);
+    EXPECT_NE(levelOf(a)->PlayerLeftText->text.find("Ben Left the game"), std::string::npos);
+    EXPECT_EQ(rejoinNotice(a), nullptr);
+    // Ben's device runs again: its place is gone.
+    ASSERT_TRUE(w.runUntil([&] { return panelUp(levelOf(b)->PlayerLeftPanel); }, 15));
+}
+
+// The lifecycle holds the device's input while the app is in the background: a press under way
+// when it goes is void, and only a new press after it comes back throws.
+TEST_F(OnlineMatch, HeldInputVoidsThePressUnderWay) {
+    ASSERT_NO_FATAL_FAILURE(enter(true));
+    ASSERT_TRUE(waitForBall());
+    Ball* mine = ballOf(*a, GMM::Player_1);
+    test::Finger finger(*a);
+    const Vec2 from = finger.pixelOf(mine->gameObject().position());
+    finger.press(from);
+    w.step();
+    finger.moveTo(from + Vec2{0, -40});
+    w.step();
+    ASSERT_EQ(mine->ballstate, Ball::Grab);
+    holdOnlineBallInput(a->engine(), true);
+    finger.moveTo(from + Vec2{0, -80});
+    w.step();
+    finger.lift();
+    w.run(1);
+    EXPECT_FALSE(mine->BallThrown);
+    EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
+    EXPECT_FALSE(mine->BallThrown) << "input is still held";
+    holdOnlineBallInput(a->engine(), false);
+    ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
+    EXPECT_TRUE(mine->BallThrown);
 }
 
 // Each device records the throw from what it shows (its own ball, or the other's synchronised

@@ -22,6 +22,8 @@
 #include "scenes/ball_skins.h"
 #include "support/online_world.h"
 
+#include <enet/enet.h>
+
 namespace rv {
 namespace {
 
@@ -331,6 +333,39 @@ TEST(OnlineSearch, AThirdClientLetInBeforeTheRoomIsHiddenMakesEveryClientInTheRo
     EXPECT_EQ(b->activeScene(), online_names::kOnlineLaneScene);
 }
 
+// Five players press "Play Online" on the same frame: every random join fails before any room
+// exists, yet they end up as two pairs in the online lane and one player waiting alone.
+TEST(OnlineSearch, SearchesThatStartTogetherArePaired) {
+    OnlineWorld w;
+    const char* names[] = {"Ann", "Ben", "Cid", "Dot", "Eve"};
+    std::vector<Device*> players;
+    for (const char* n : names)
+        players.push_back(&player(w, n));
+    for (Device* d : players)
+        ASSERT_TRUE(tap(*d, "MultiplayerButton"));
+    auto inLane = [&](Device* d) { return laneLoads(*d) > 0; };
+    ASSERT_TRUE(
+        w.runUntil([&] { return std::count_if(players.begin(), players.end(), inLane) == 4; }, 3 * kLimit));
+    w.run(2);
+    EXPECT_EQ(std::count_if(players.begin(), players.end(), inLane), 4);
+    int alone = 0;
+    for (Device* d : players) {
+        if (inLane(d)) {
+            EXPECT_EQ(OnlineWorld::net(*d).playerList().size(), 2u);
+        } else {
+            ++alone;
+            EXPECT_TRUE(waiting(*d));
+            EXPECT_EQ(OnlineWorld::net(*d).playerList().size(), 1u);
+        }
+    }
+    EXPECT_EQ(alone, 1);
+    std::vector<std::size_t> sizes;
+    for (const auto& r : w.server().service().rooms())
+        sizes.push_back(r.actors.size());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 2, 2}));
+}
+
 TEST(OnlineSearch, ActivatingTheObjectAgainWhileConnectedDropsTheConnectionFirst) {
     OnlineWorld w;
     Device& a = player(w, "Alice");
@@ -380,41 +415,73 @@ TEST(OnlineSearch, CancelDuringTheWaitSendsNoLoadSceneAndTakesThePanelsAway) {
     EXPECT_EQ(onScreen(b, "Connection"), nullptr);
 }
 
-TEST(OnlineSearch, WithoutAServerTheConnectingPanelStaysUpUntilCancelAndASearchStartsOver) {
-    // Nothing listens on this port; the package gives up after the connect timeout.
-    net::NetworkSettings s;
-    s.serverAddress = "127.0.0.1";
-    s.serverPort = 1;
-    s.connectTimeoutMs = 200;
-    DeviceOptions o;
-    o.network = s;
-    Device d(o);
-    d->prefs().setString(kPlayerNickNameKey, "Alice");
-    standInLane(d);
-    startAtMenu(d);
-    net::NetworkClient& net = *net::NetworkClient::of(d.engine());
-
-    ASSERT_TRUE(tap(d, "MultiplayerButton"));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!d->log().contains("Network: disconnected (could not connect)") &&
-           std::chrono::steady_clock::now() < giveUp) {
-        d.step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A bound socket that never answers: nothing else can take its port while the test runs.
+struct SilentServer {
+    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    std::uint16_t port = 0;
+    SilentServer() {
+        ENetAddress addr{};
+        enet_address_set_host_ip(&addr, "127.0.0.1");
+        enet_socket_bind(socket, &addr);
+        enet_socket_get_address(socket, &addr);
+        port = addr.port;
     }
-    ASSERT_TRUE(d->log().contains("Network: disconnected (could not connect)"));
-    d.run(2);
-    EXPECT_NE(onScreen(d, "ConnectingPanel"), nullptr);
-    EXPECT_FALSE(waiting(d));
-    EXPECT_EQ(net.state(), net::ClientState::Disconnected);
-    EXPECT_EQ(d->log().count("Connecting To Photon Server"), 1u) << "nothing retries by itself";
+    ~SilentServer() { enet_socket_destroy(socket); }
+};
 
-    ASSERT_TRUE(tap(d, "ConnectingPanelCancel"));
-    EXPECT_EQ(onScreen(d, "Connection"), nullptr);
-    EXPECT_FALSE(connectionOf(d)->findChild("ConnectingPanel")->activeSelf());
-    ASSERT_TRUE(tap(d, "MultiplayerButton"));
-    EXPECT_NE(onScreen(d, "ConnectingPanel"), nullptr);
-    EXPECT_EQ(net.state(), net::ClientState::Connecting);
-    EXPECT_EQ(d->log().count("Connecting To Photon Server"), 2u);
+// Without a server the connecting panel says so, with Retry and Cancel: at once when the package
+// gives up, and after 10 s when it is still trying. Retry starts a new search; Cancel ends it.
+TEST(OnlineSearch, WithoutAServerThePanelSaysSoAndOffersRetryAndCancel) {
+    SilentServer silent;
+    struct Case {
+        const char* what;
+        std::uint32_t connectTimeoutMs;  // the package's own limit
+        double saysSoWithin;             // game seconds
+    } cases[] = {{"the package gives up", 300, 2}, {"the package keeps trying", 60000, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::NetworkSettings s;
+        s.serverAddress = "127.0.0.1";
+        s.serverPort = silent.port;
+        s.connectTimeoutMs = c.connectTimeoutMs;
+        DeviceOptions o;
+        o.network = s;
+        Device d(o);
+        d->prefs().setString(kPlayerNickNameKey, "Alice");
+        standInLane(d);
+        startAtMenu(d);
+        net::NetworkClient& net = *net::NetworkClient::of(d.engine());
+        auto* photon = connectionOf(d)->getComponent<PhotonManager>();
+        auto retry = [&] { return onScreen(d, "ConnectingPanelRetry"); };
+
+        ASSERT_TRUE(tap(d, "MultiplayerButton"));
+        d.run(0.1);
+        EXPECT_EQ(photon->ConnectingText->text, "Connecting...");
+        EXPECT_EQ(retry(), nullptr);
+        ASSERT_TRUE(d.runUntil([&] { return photon->showsUnreachable(); }, c.saysSoWithin));
+        if (c.connectTimeoutMs > 10000) {
+            EXPECT_GE(d.now(), PhotonManager::kReachLimitSeconds);
+        }
+        EXPECT_NE(onScreen(d, "ConnectingPanel"), nullptr);
+        EXPECT_EQ(photon->ConnectingText->text, "Can't reach the game server");
+        EXPECT_NE(retry(), nullptr);
+        EXPECT_NE(onScreen(d, "ConnectingPanelCancel"), nullptr);
+        EXPECT_EQ(net.state(), net::ClientState::Disconnected);
+        d.run(2);
+        EXPECT_EQ(d->log().count("Connecting To Photon Server"), 1u) << "nothing retries by itself";
+
+        ASSERT_TRUE(tap(d, "ConnectingPanelRetry"));
+        EXPECT_EQ(net.state(), net::ClientState::Connecting);
+        EXPECT_EQ(photon->ConnectingText->text, "Connecting...");
+        EXPECT_EQ(retry(), nullptr);
+        EXPECT_EQ(d->log().count("Connecting To Photon Server"), 2u);
+
+        ASSERT_TRUE(tap(d, "ConnectingPanelCancel"));
+        EXPECT_EQ(onScreen(d, "Connection"), nullptr);
+        EXPECT_EQ(net.state(), net::ClientState::Disconnected);
+        d.run(11);
+        EXPECT_FALSE(connectionOf(d)->findChild("ConnectingPanel")->activeSelf());
+    }
 }
 
 TEST(OnlineSearch, ADeviceWithoutANetworkClientShowsTheConnectingPanelAndCancelsCleanly) {

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint32_t kQuietPeerTimeoutMs = 60000;
 }  // namespace
 
-OnlineWorld::OnlineWorld() {
+OnlineWorld::OnlineWorld(const std::function<void(server::ServerConfig&)>& tune) {
     server::ServerConfig c;
     c.address = "127.0.0.1";
     c.port = 0;
@@ -23,6 +23,7 @@ OnlineWorld::OnlineWorld() {
     // per real second than a match does.
     c.limits.messagesPerSecond = c.limits.bytesPerSecond = c.limits.roomRelaysPerSecond = 1e9;
     c.limits.messageBurst = c.limits.byteBurst = c.limits.roomRelayBurst = 1e9;
+    if (tune) tune(c);
     server_ =
         std::make_unique<server::EnetServer>(c, [this](const std::string& l) { serverLog.push_back(l); });
 }
@@ -64,6 +65,16 @@ bool OnlineWorld::runUntil(const std::function<bool()>& pred, double seconds, do
         if (pred()) return true;
     }
     return false;
+}
+
+void OnlineWorld::runRealTime(double realSeconds, const std::vector<Device*>& only) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (server_) server_->poll(0);
+        for (Device* d : only)
+            d->step(kFrame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
 }
 
 void OnlineWorld::stopServer() {

@@ -20,7 +20,8 @@ namespace rv::test {
 
 class OnlineWorld {
   public:
-    OnlineWorld();
+    // `tune` may change the server's settings (limits, timeouts) before it starts.
+    explicit OnlineWorld(const std::function<void(server::ServerConfig&)>& tune = {});
     ~OnlineWorld();
     OnlineWorld(const OnlineWorld&) = delete;
     OnlineWorld& operator=(const OnlineWorld&) = delete;
@@ -33,6 +34,9 @@ class OnlineWorld {
     // One round: the server, then one frame of every device.
     void step(double dt = kFrame);
     void run(double seconds, double dt = kFrame);
+    // Rounds of the server and the devices in `only` for `realSeconds` of wall-clock time: the
+    // other devices are frozen, as a phone whose app stopped running.
+    void runRealTime(double realSeconds, const std::vector<Device*>& only);
     // Rounds until pred() holds (checked after each); false after `seconds` of game time.
     bool runUntil(const std::function<bool()>& pred, double seconds, double dt = kFrame);
 

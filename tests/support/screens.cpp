@@ -10,6 +10,7 @@
 #include "lane/game_manager.h"
 #include "lane/throw_replay.h"
 #include "online/game_manager_multiplayer.h"
+#include "online/rejoin_notice.h"
 #include "platform/ads/ads.h"
 #include "platform/anim/animator.h"
 #include "platform/input/input.h"
@@ -320,6 +321,22 @@ const std::vector<Screen> kScreens = {
          e.step(kFrame);
      }},
     {"online lane", "PlayersTurnText", onlineLane},
+    {"online lane, slow connection", "PingTooHighImage",
+     [](Engine& e) {
+         onlineLane(e);
+         // Without a network the round trip stays as set.
+         if (GameManagerMultiplayer* gm = GameManagerMultiplayer::instance(e).get()) gm->Ping = 400;
+         e.step(kFrame);
+     }},
+    {"online lane, other player away", "RejoinNoticePanel",
+     [](Engine& e) {
+         onlineLane(e);
+         net::Player sam;
+         sam.nickName = "Sam";
+         for (RejoinNotice* n : e.findObjectsOfType<RejoinNotice>())
+             n->onPlayerAway(sam, true);
+         e.step(kFrame);
+     }},
     {"online result", "YouWinPanel",
      [](Engine& e) {
          onlineLane(e);

@@ -408,7 +408,7 @@ void Engine::lowMemory() {
         s->lowMemory(*this);
 }
 
-void Engine::step(double dt) {
+void Engine::step(double dt, bool draw) {
     if (dt < 0) dt = 0;
     // 1. scene load
     if (pendingScene_ >= 0) performSceneLoad();
@@ -445,8 +445,9 @@ void Engine::step(double dt) {
     for (auto& s : systems_)
         s->latePhase(*this);
     // 8. draw and mix
-    for (auto& s : systems_)
-        s->renderPhase(*this);
+    if (draw)
+        for (auto& s : systems_)
+            s->renderPhase(*this);
     // 9. removals
     processRemovals();
 }

@@ -56,8 +56,9 @@ class Engine {
 
     const EngineConfig& config() const { return config_; }
 
-    // Runs one frame of `dt` real seconds.
-    void step(double dt);
+    // Runs one frame of `dt` real seconds. A step that does not draw leaves out the render phase:
+    // one of several steps that catch up a slow frame (see frame_clock.h).
+    void step(double dt, bool draw = true);
     // Runs frames of `dt` until `seconds` of real time have passed (at least one frame).
     void run(double seconds, double dt = 1.0 / 60.0);
 

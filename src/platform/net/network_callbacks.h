@@ -62,6 +62,12 @@ class NetworkCallbacks {
     // is in the list when onPlayerEntered runs); one set afterwards arrives through this call.
     virtual void onPlayerNicknameChanged(const Player& /*player*/) {}
     virtual void onDisconnected(DisconnectCause /*cause*/) {}
+    // The connection was lost in a room; the package is coming back into the room by itself.
+    virtual void onConnectionInterrupted() {}
+    // Back in the room after an interruption: players and objects are as the room holds them now.
+    virtual void onRoomRejoined() {}
+    // Another player went silent (its place is kept for it), or is back.
+    virtual void onPlayerAway(const Player& /*player*/, bool /*away*/) {}
 };
 
 }  // namespace rv::net

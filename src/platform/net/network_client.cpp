@@ -2,10 +2,17 @@
 
 #include <enet/enet.h>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "platform/net/network_view.h"
+#include "platform/net/resend_timing.h"
 
 namespace rv::net {
 
@@ -45,6 +52,8 @@ const char* toString(ClientState s) {
             return "joining";
         case ClientState::InRoom:
             return "in room";
+        case ClientState::Rejoining:
+            return "coming back into its room";
     }
     return "unknown";
 }
@@ -84,6 +93,31 @@ constexpr double kTimeSlack = 1e-9;
 }  // namespace
 
 // ---------------------------------------------------------------- [SECTION] life
+
+// A lookup running on a thread of its own; the client forgets it when it stops waiting, and the
+// thread drops its last reference when it ends.
+struct NetworkClient::PendingResolve {
+    std::mutex m;
+    bool done = false;
+    std::optional<std::uint32_t> host;
+};
+
+namespace {
+
+std::optional<std::uint32_t> systemResolve(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    std::optional<std::uint32_t> out;
+    for (addrinfo* a = found; a && !out; a = a->ai_next)
+        if (a->ai_family == AF_INET) out = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return out;
+}
+
+}  // namespace
 
 NetworkClient::NetworkClient() = default;
 
@@ -128,12 +162,39 @@ bool NetworkClient::connect(const std::string& gameVersion) {
         log("Network: game version longer than " + std::to_string(kMaxNameBytes) + " bytes");
         return false;
     }
+    gameVersion_ = gameVersion;
+    ticket_.reset();
+    away_.clear();
+    if (!startTransport()) return false;
+    state_ = ClientState::Connecting;
+    return true;
+}
+
+bool NetworkClient::startTransport() {
+    transportUp_ = false;
+    maxMessageBytes_ = kDefaultMaxMessageBytes;
+    nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
+    connectStartedAt_ = lastHeardAt_ = now();
+    rttMs_ = 0;
     ENetAddress addr{};
-    if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) != 0 &&
-        enet_address_set_host(&addr, settings_.serverAddress.c_str()) != 0) {
-        log("Network: cannot resolve server address \"" + settings_.serverAddress + "\"");
-        return false;
-    }
+    if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) == 0)
+        return openTransport(addr.host);
+    // A name: looked up off the frame, since a name server that does not answer can take many
+    // seconds.
+    auto job = std::make_shared<PendingResolve>();
+    std::thread([job, name = settings_.serverAddress, resolve = resolver_] {
+        std::optional<std::uint32_t> host = resolve ? resolve(name) : systemResolve(name);
+        std::lock_guard<std::mutex> lock(job->m);
+        job->host = host;
+        job->done = true;
+    }).detach();
+    resolving_ = std::move(job);
+    return true;
+}
+
+bool NetworkClient::openTransport(std::uint32_t hostAddress) {
+    ENetAddress addr{};
+    addr.host = hostAddress;
     addr.port = settings_.serverPort;
     host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host_) {
@@ -150,18 +211,64 @@ bool NetworkClient::connect(const std::string& gameVersion) {
         log("Network: cannot start a connection");
         return false;
     }
-    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.connectTimeoutMs, settings_.connectTimeoutMs);
-    gameVersion_ = gameVersion;
-    state_ = ClientState::Connecting;
-    transportUp_ = false;
-    maxMessageBytes_ = kDefaultMaxMessageBytes;
-    nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
-    rttMs_ = 0;
+    // The client keeps its own timeouts (checkTimeouts); ENet's, which fire late and unevenly,
+    // only back them up.
+    const std::uint32_t backstop =
+        settings_.connectTimeoutMs + 2 * static_cast<std::uint32_t>(1000 * kPingInterval);
+    enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, backstop, backstop);
     return true;
+}
+
+void NetworkClient::pollResolve() {
+    if (!resolving_) return;
+    std::optional<std::uint32_t> host;
+    {
+        std::lock_guard<std::mutex> lock(resolving_->m);
+        if (!resolving_->done) return;
+        host = resolving_->host;
+    }
+    resolving_.reset();
+    if (!host) {
+        log("Network: cannot resolve server address \"" + settings_.serverAddress + "\"");
+        return failConnection(DisconnectCause::ConnectFailed);
+    }
+    if (!openTransport(*host)) failConnection(DisconnectCause::ConnectFailed);
+}
+
+void NetworkClient::failConnection(DisconnectCause cause) {
+    resolving_.reset();
+    if (host_) {
+        enet_host_destroy(host_);
+        host_ = nullptr;
+        peer_ = nullptr;
+    }
+    transportUp_ = false;
+    outbound_.clear();
+    inbound_.push_back(cause);
+}
+
+void NetworkClient::checkTimeouts() {
+    if (state_ == ClientState::Disconnected || (!host_ && !resolving_)) return;
+    const double t = now();
+    if (!isConnected()) {
+        if (t - connectStartedAt_ >= settings_.connectTimeoutMs / 1000.0) {
+            log("Network: no answer from " + settings_.serverAddress + ":" +
+                std::to_string(settings_.serverPort) + " within " +
+                std::to_string(settings_.connectTimeoutMs) + " ms");
+            failConnection(DisconnectCause::ConnectFailed);
+        }
+    } else if (t - lastHeardAt_ >= settings_.timeoutMs / 1000.0) {
+        log("Network: nothing heard from the server for " + std::to_string(settings_.timeoutMs) + " ms");
+        failConnection(DisconnectCause::ConnectionLost);
+    }
 }
 
 void NetworkClient::disconnect() {
     if (state_ == ClientState::Disconnected) return;
+    resolving_.reset();
+    ticket_.reset();
+    away_.clear();
+    collectingReplay_ = false;
     closeTransport(true);
     leftRoom();
     state_ = ClientState::Disconnected;
@@ -169,6 +276,37 @@ void NetworkClient::disconnect() {
     // What was received but not delivered belonged to the connection that is gone.
     inbound_.clear();
     inbound_.push_back(DisconnectCause::ClientRequest);
+}
+
+void NetworkClient::loseConnection() {
+    if (host_) failConnection(DisconnectCause::ConnectionLost);
+}
+
+void NetworkClient::handleLoss(DisconnectCause cause) {
+    if (state_ != ClientState::Rejoining) {
+        log(std::string("Network: connection lost (") + toString(cause) + "); coming back into " +
+            ticket_->room);
+        state_ = ClientState::Rejoining;
+        lostAt_ = now();
+        nextRejoinAt_ = now();
+        collectingReplay_ = false;
+        emit([](NetworkCallbacks& cb) { cb.onConnectionInterrupted(); });
+    } else {
+        nextRejoinAt_ = now() + kRejoinRetrySeconds;
+    }
+}
+
+void NetworkClient::attemptRejoin() {
+    if (now() - lostAt_ >= ticket_->ttl) {
+        log("Network: could not come back into " + ticket_->room + " in time");
+        leftRoom();
+        ticket_.reset();
+        away_.clear();
+        state_ = ClientState::Disconnected;
+        emit([](NetworkCallbacks& cb) { cb.onDisconnected(DisconnectCause::ConnectionLost); });
+        return;
+    }
+    if (!startTransport()) nextRejoinAt_ = now() + kRejoinRetrySeconds;
 }
 
 void NetworkClient::closeTransport(bool tellServer) {
@@ -207,16 +345,23 @@ void NetworkClient::drainClosing() {
 
 void NetworkClient::pumpTransport() {
     if (!host_) return;
+    keepResendsPrompt(peer_);
     ENetEvent ev;
     while (host_ && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {
-            case ENET_EVENT_TYPE_CONNECT:
+            case ENET_EVENT_TYPE_CONNECT: {
                 transportUp_ = true;
-                enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, settings_.timeoutMs, settings_.timeoutMs);
+                configureForRealtime(peer_);
+                lastHeardAt_ = now();
+                const std::uint32_t backstop =
+                    settings_.timeoutMs + 2 * static_cast<std::uint32_t>(1000 * kPingInterval);
+                enet_peer_timeout(peer_, ENET_PEER_TIMEOUT_LIMIT, backstop, backstop);
                 sendNow(Hello{kProtocolVersion, gameVersion_});
                 break;
+            }
             case ENET_EVENT_TYPE_RECEIVE: {
                 ++counters_.messagesReceived;
+                lastHeardAt_ = now();
                 std::string why;
                 auto m = decodeServerMessage({ev.packet->data, ev.packet->dataLength}, &why);
                 enet_packet_destroy(ev.packet);
@@ -237,16 +382,10 @@ void NetworkClient::pumpTransport() {
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
                 // A server that refuses the handshake itself says why only for a protocol mismatch.
-                DisconnectCause cause =
-                    transportUp_ || ev.data == static_cast<std::uint32_t>(DisconnectCode::ProtocolMismatch)
-                        ? causeOf(ev.data)
-                        : DisconnectCause::ConnectFailed;
-                enet_host_destroy(host_);
-                host_ = nullptr;
-                peer_ = nullptr;
-                transportUp_ = false;
-                outbound_.clear();
-                inbound_.push_back(cause);
+                failConnection(transportUp_ ||
+                                       ev.data == static_cast<std::uint32_t>(DisconnectCode::ProtocolMismatch)
+                                   ? causeOf(ev.data)
+                                   : DisconnectCause::ConnectFailed);
                 break;
             }
             case ENET_EVENT_TYPE_NONE:
@@ -260,6 +399,15 @@ void NetworkClient::sendNow(const ClientMessage& m) {
     Bytes b = encode(m);
     ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
     if (p && enet_peer_send(peer_, kReliableChannel, p) != 0) enet_packet_destroy(p);
+    enet_host_flush(host_);
+    ++counters_.messagesSent;
+}
+
+void NetworkClient::sendPing() {
+    if (!peer_ || !transportUp_) return;
+    Bytes b = encode(ClientMessage(Ping{steadyMicros()}));
+    ENetPacket* p = enet_packet_create(b.data(), b.size(), 0);
+    if (p && enet_peer_send(peer_, kPingChannel, p) != 0) enet_packet_destroy(p);
     enet_host_flush(host_);
     ++counters_.messagesSent;
 }
@@ -293,7 +441,11 @@ void NetworkClient::setSerializationRate(int perSecond) {
 
 void NetworkClient::latePhase(Engine&) {
     drainClosing();
+    if (state_ == ClientState::Rejoining && !host_ && !resolving_ && now() + kTimeSlack >= nextRejoinAt_)
+        attemptRejoin();
+    pollResolve();
     pumpTransport();
+    checkTimeouts();
     if (holding_ && holdSceneLoaded_) holding_ = false;
     if (!holding_) dispatch();
 
@@ -304,8 +456,9 @@ void NetworkClient::latePhase(Engine&) {
         if (nextSerializeAt_ <= t) nextSerializeAt_ = t + 1.0 / serializationRate_;
     }
     if (isConnected() && t + kTimeSlack >= nextPingAt_) {
-        sendNow(Ping{steadyMicros()});
-        nextPingAt_ = t + kPingInterval;
+        sendPing();
+        // Often enough that a short silence timeout never fires on a healthy connection.
+        nextPingAt_ = t + std::min(kPingInterval, settings_.timeoutMs / 4000.0);
     }
     if (t + kTimeSlack >= nextFlushAt_) {
         flushOutbound();
@@ -336,7 +489,16 @@ void NetworkClient::dispatch() {
         Inbound in = std::move(inbound_.front());
         inbound_.pop_front();
         if (auto* cause = std::get_if<DisconnectCause>(&in)) {
+            const bool recoverable =
+                *cause == DisconnectCause::ConnectionLost || *cause == DisconnectCause::ConnectFailed;
+            if (recoverable && ticket_ &&
+                (state_ == ClientState::InRoom || state_ == ClientState::Rejoining)) {
+                handleLoss(*cause);
+                continue;
+            }
             if (*cause != DisconnectCause::ClientRequest) {
+                ticket_.reset();
+                away_.clear();
                 leftRoom();
                 state_ = ClientState::Disconnected;
                 inLobby_ = false;
@@ -385,6 +547,12 @@ void NetworkClient::deliver(ServerMessage& msg) {
         [&](auto& m) {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, Welcome>) {
+                if (state_ == ClientState::Rejoining && ticket_) {
+                    maxMessageBytes_ =
+                        std::clamp<std::size_t>(m.maxMessageBytes, 256, kMaxServerMessageBytes);
+                    queue(Rejoin{ticket_->room, ticket_->actor, ticket_->token});
+                    return;
+                }
                 if (state_ != ClientState::Connecting) return;
                 state_ = ClientState::Connected;
                 maxMessageBytes_ = std::clamp<std::size_t>(m.maxMessageBytes, 256, kMaxServerMessageBytes);
@@ -403,19 +571,56 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 if (state_ == ClientState::Joining) state_ = ClientState::Connected;
                 emit([&](NetworkCallbacks& cb) { cb.onRoomCreateFailed(m.code, m.message); });
             } else if constexpr (std::is_same_v<T, RoomJoined>) {
-                state_ = ClientState::InRoom;
                 inLobby_ = false;
-                room_ = RoomInfo{m.roomName, m.options, m.players.size()};
-                localActor_ = m.localActor;
-                masterActor_ = m.masterActor;
-                players_.clear();
-                for (auto& p : m.players)
-                    players_[p.actor] = p;
+                enterRoomState(m.roomName, m.options, m.localActor, m.masterActor, m.players);
                 nextViewLow_ = 1;
                 // Views placed in the scene become scene views of this room.
                 if (m.created) emit([](NetworkCallbacks& cb) { cb.onRoomCreated(); });
                 emit([](NetworkCallbacks& cb) { cb.onRoomJoined(); });
+            } else if constexpr (std::is_same_v<T, RejoinTicket>) {
+                if (inRoom()) ticket_ = Ticket{room_.name, localActor_, m.token, m.ttlMs / 1000.0};
+            } else if constexpr (std::is_same_v<T, Rejoined>) {
+                if (state_ != ClientState::Rejoining) return;
+                // This client's view ids run on: its objects in the room keep theirs.
+                enterRoomState(m.roomName, m.options, m.localActor, m.masterActor, m.players);
+                away_.clear();
+                collectingReplay_ = true;
+                replayed_.clear();
+                log("Network: back in " + room_.name);
+            } else if constexpr (std::is_same_v<T, RejoinDone>) {
+                if (!collectingReplay_) return;
+                collectingReplay_ = false;
+                // What the room no longer holds (removed while this client was away) goes here too.
+                std::set<GameObject*> live;
+                for (std::uint64_t id : replayed_)
+                    if (NetworkView* v = findView(id)) live.insert(v->gameObject().root());
+                std::set<GameObject*> gone;
+                for (auto& [id, ref] : views_)
+                    if (ref && !ref->isSceneView() && !live.count(ref->gameObject().root()))
+                        gone.insert(ref->gameObject().root());
+                for (GameObject* o : gone)
+                    engine_->destroy(o);
+                emit([](NetworkCallbacks& cb) { cb.onRoomRejoined(); });
+            } else if constexpr (std::is_same_v<T, RejoinFailed>) {
+                if (state_ != ClientState::Rejoining) return;
+                log("Network: the room has no place for this client any more (" + printable(m.message) + ")");
+                closeTransport(true);
+                leftRoom();
+                ticket_.reset();
+                away_.clear();
+                state_ = ClientState::Disconnected;
+                emit([](NetworkCallbacks& cb) { cb.onDisconnected(DisconnectCause::ConnectionLost); });
+            } else if constexpr (std::is_same_v<T, PlayerAway>) {
+                auto it = players_.find(m.actor);
+                if (!inRoom() || it == players_.end()) return;
+                if (m.away)
+                    away_.insert(m.actor);
+                else
+                    away_.erase(m.actor);
+                Player p = makePlayer(it->second);
+                emit([&](NetworkCallbacks& cb) { cb.onPlayerAway(p, m.away); });
             } else if constexpr (std::is_same_v<T, RoomLeft>) {
+                ticket_.reset();
                 leftRoom();
                 state_ = ClientState::Connected;
                 emit([](NetworkCallbacks& cb) { cb.onRoomLeft(); });
@@ -434,6 +639,7 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 if (!inRoom() || it == players_.end()) return;
                 Player p = makePlayer(it->second);
                 players_.erase(it);
+                away_.erase(m.actor);
                 room_.playerCount = players_.size();
                 // The departed player's objects go with it, as they do on the server.
                 for (auto& [id, ref] : views_)
@@ -479,6 +685,17 @@ void NetworkClient::deliver(ServerMessage& msg) {
             // Pong is taken on arrival; nothing else reaches here.
         },
         msg);
+}
+
+void NetworkClient::enterRoomState(const std::string& name, const RoomOptions& options, std::int32_t local,
+                                   std::int32_t master, const std::vector<PlayerInfo>& players) {
+    state_ = ClientState::InRoom;
+    room_ = RoomInfo{name, options, players.size()};
+    localActor_ = local;
+    masterActor_ = master;
+    players_.clear();
+    for (auto& p : players)
+        players_[p.actor] = p;
 }
 
 void NetworkClient::leftRoom() {
@@ -577,7 +794,7 @@ void NetworkClient::removeLocalPlayerProperty(const std::string& key) {
 
 std::vector<Player> NetworkClient::playerList() const {
     std::vector<Player> out;
-    if (!inRoom()) return out;
+    if (!holdsRoom()) return out;
     for (auto& [actor, p] : players_)
         out.push_back(makePlayer(p));
     return out;
@@ -585,14 +802,14 @@ std::vector<Player> NetworkClient::playerList() const {
 
 std::vector<Player> NetworkClient::playerListOthers() const {
     std::vector<Player> out;
-    if (!inRoom()) return out;
+    if (!holdsRoom()) return out;
     for (auto& [actor, p] : players_)
         if (actor != localActor_) out.push_back(makePlayer(p));
     return out;
 }
 
 std::optional<Player> NetworkClient::player(std::int32_t actor) const {
-    if (!inRoom()) return std::nullopt;
+    if (!holdsRoom()) return std::nullopt;
     auto it = players_.find(actor);
     if (it == players_.end()) return std::nullopt;
     return makePlayer(it->second);
@@ -746,6 +963,7 @@ GameObject* NetworkClient::instantiate(const std::string& templateName, Vec3 pos
 }
 
 void NetworkClient::deliverInstantiate(InstantiateRelay& m) {
+    if (collectingReplay_) replayed_.push_back(m.viewId);
     if (viewActor(m.viewId) != m.owner || m.viewCount == 0) {
         log("Network: networked creation with view id " + std::to_string(m.viewId) +
             " outside the range of actor " + std::to_string(m.owner) + "; ignored");

@@ -29,9 +29,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -60,6 +62,7 @@ enum class ClientState {
     Connected,   // ready for matchmaking (or in the lobby)
     Joining,     // a random join or a creation is under way
     InRoom,
+    Rejoining,  // the connection was lost in a room: coming back into its kept place
 };
 const char* toString(ClientState s);
 
@@ -75,7 +78,9 @@ class NetworkClient : public EngineSystem {
   public:
     static constexpr int kDefaultSendRate = 60;
     static constexpr int kDefaultSerializationRate = 10;
-    static constexpr double kPingInterval = 1.0;  // seconds between round-trip measurements
+    // Seconds between round-trip measurements; the server also takes a client silent this long
+    // several times over for away.
+    static constexpr double kPingInterval = 0.5;
 
     // Without settings, the client reads NetworkSettings::defaultPath() when it is added.
     NetworkClient();
@@ -90,16 +95,27 @@ class NetworkClient : public EngineSystem {
 
     // --- connection
     // Starts connecting with `gameVersion`; clients of different versions never share a room.
-    // False (with a log line) when not disconnected or the server address cannot be resolved.
+    // False (with a log line) when not disconnected. A server given by name is looked up off the
+    // frame; a name that does not resolve within the connect timeout ends in
+    // onDisconnected(ConnectFailed), as does a server that does not answer. A connection that
+    // hears nothing from the server for the timeout is lost (onDisconnected(ConnectionLost)).
+    // Both timeouts count the device's unscaled time.
     bool connect(const std::string& gameVersion);
+    // Looks a host name up; the IPv4 address in network order, or nullopt. It runs on a thread of
+    // its own and may block. The default asks the system's resolver.
+    using Resolver = std::function<std::optional<std::uint32_t>(const std::string& host)>;
+    void setResolver(Resolver r) { resolver_ = std::move(r); }
     // Leaves the room and the server at once; onDisconnected(ClientRequest) follows in dispatch.
     void disconnect();
     ClientState state() const { return state_; }
     // Connected to the server: ready for matchmaking, joining, or in a room.
     bool isConnected() const {
-        return state_ != ClientState::Disconnected && state_ != ClientState::Connecting;
+        return state_ == ClientState::Connected || state_ == ClientState::Joining ||
+               state_ == ClientState::InRoom;
     }
     bool inRoom() const { return state_ == ClientState::InRoom; }
+    // In a room, or coming back into one: the room's players and roles stay as they were.
+    bool holdsRoom() const { return inRoom() || state_ == ClientState::Rejoining; }
     bool inLobby() const { return inLobby_; }
     const std::string& gameVersion() const { return gameVersion_; }
 
@@ -119,7 +135,20 @@ class NetworkClient : public EngineSystem {
     void setRoomVisible(bool visible);
     void setRoomOpen(bool open);
     // The current room, or null outside one.
-    const RoomInfo* room() const { return inRoom() ? &room_ : nullptr; }
+    const RoomInfo* room() const { return holdsRoom() ? &room_ : nullptr; }
+
+    // --- coming back
+    // A connection lost in a room (not one ended by disconnect()) is not reported at once: the
+    // client reconnects by itself and takes its place in the room back, for as long as the
+    // server keeps the place (onConnectionInterrupted, then onRoomRejoined). Only when the place
+    // is gone does onDisconnected(ConnectionLost) follow. Rejoining() holds meanwhile.
+    bool rejoining() const { return state_ == ClientState::Rejoining; }
+    // Seconds between two attempts to reach the server while coming back.
+    static constexpr double kRejoinRetrySeconds = 1.0;
+    // Ends the transport as a lost network would, without a goodbye (tests: a network change).
+    void loseConnection();
+    // Other players that the server reports silent, their places kept.
+    bool isAway(std::int32_t actor) const { return away_.count(actor) != 0; }
 
     // --- players
     void setNickname(const std::string& nickname);
@@ -134,9 +163,9 @@ class NetworkClient : public EngineSystem {
     std::optional<Player> player(std::int32_t actor) const;
     std::optional<Player> masterClient() const;
     std::optional<Player> localPlayer() const;
-    bool isMasterClient() const { return inRoom() && localActor_ != 0 && localActor_ == masterActor_; }
-    std::int32_t localActorNumber() const { return inRoom() ? localActor_ : 0; }
-    std::int32_t masterActorNumber() const { return inRoom() ? masterActor_ : 0; }
+    bool isMasterClient() const { return holdsRoom() && localActor_ != 0 && localActor_ == masterActor_; }
+    std::int32_t localActorNumber() const { return holdsRoom() ? localActor_ : 0; }
+    std::int32_t masterActorNumber() const { return holdsRoom() ? masterActor_ : 0; }
 
     // --- networked objects
     // Builds the template here at once and on the other clients when the message arrives; a
@@ -190,9 +219,17 @@ class NetworkClient : public EngineSystem {
     using Inbound = std::variant<proto::ServerMessage, DisconnectCause>;
 
     // transport
+    bool startTransport();
+    bool openTransport(std::uint32_t host);
+    void handleLoss(DisconnectCause cause);
+    void attemptRejoin();
+    void pollResolve();
+    void checkTimeouts();
+    void failConnection(DisconnectCause cause);
     void pumpTransport();
     void closeTransport(bool tellServer);
     void sendNow(const proto::ClientMessage& m);
+    void sendPing();
     void queue(const proto::ClientMessage& m, std::uint8_t channel = proto::kReliableChannel);
     void flushOutbound();
     void drainClosing();
@@ -206,6 +243,8 @@ class NetworkClient : public EngineSystem {
     void serializeViews();
     GameObject* spawn(const Template& t, std::uint64_t baseId, std::uint32_t* viewCount, std::int32_t owner,
                       Vec3 position, Quat rotation, std::uint8_t group, NetArgs data);
+    void enterRoomState(const std::string& name, const RoomOptions& options, std::int32_t local,
+                        std::int32_t master, const std::vector<proto::PlayerInfo>& players);
     void leftRoom();
     Player makePlayer(const proto::PlayerInfo& p) const;
     template <class Fn>
@@ -226,6 +265,24 @@ class NetworkClient : public EngineSystem {
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
     bool transportUp_ = false;
+    struct PendingResolve;
+    std::shared_ptr<PendingResolve> resolving_;
+    Resolver resolver_;
+    double connectStartedAt_ = 0;
+    double lastHeardAt_ = 0;
+    // The kept place to come back to, from the server's RejoinTicket.
+    struct Ticket {
+        std::string room;
+        std::int32_t actor = 0;
+        std::uint64_t token = 0;
+        double ttl = 0;
+    };
+    std::optional<Ticket> ticket_;
+    double lostAt_ = 0;
+    double nextRejoinAt_ = 0;
+    bool collectingReplay_ = false;
+    std::vector<std::uint64_t> replayed_;
+    std::set<std::int32_t> away_;
     struct Closing {
         ENetHost* host;
         double until;

@@ -45,7 +45,7 @@ std::int32_t NetworkView::ownerActor() const {
 
 bool NetworkView::isMine() const {
     NetworkClient* c = NetworkClient::of(engine());
-    if (!c || !c->inRoom()) return false;
+    if (!c || !c->holdsRoom()) return false;
     std::int32_t owner = ownerActor();
     return owner != 0 && owner == c->localActorNumber();
 }

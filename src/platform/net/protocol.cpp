@@ -158,6 +158,28 @@ template <class C>
 void fields(C& c, Error& m) {
     c(m.code), c(TextTag{m.text});
 }
+template <class C>
+void fields(C& c, Rejoin& m) {
+    c(NameTag{m.roomName}), c(m.actor), c(m.token);
+}
+template <class C>
+void fields(C& c, RejoinTicket& m) {
+    c(m.token), c(m.ttlMs);
+}
+template <class C>
+void fields(C& c, PlayerAway& m) {
+    c(m.actor), c(m.away);
+}
+template <class C>
+void fields(C& c, Rejoined& m) {
+    c(NameTag{m.roomName}), c(m.options), c(m.localActor), c(m.masterActor), c(m.players);
+}
+template <class C>
+void fields(C&, RejoinDone&) {}
+template <class C>
+void fields(C& c, RejoinFailed& m) {
+    c(m.code), c(TextTag{m.message});
+}
 
 // ---------------------------------------------------------------- [SECTION] codecs
 
@@ -439,6 +461,8 @@ const char* typeName(MsgType t) {
             return "StreamBatch";
         case MsgType::Ping:
             return "Ping";
+        case MsgType::Rejoin:
+            return "Rejoin";
         case MsgType::Welcome:
             return "Welcome";
         case MsgType::LobbyJoined:
@@ -475,6 +499,16 @@ const char* typeName(MsgType t) {
             return "Pong";
         case MsgType::Error:
             return "Error";
+        case MsgType::RejoinTicket:
+            return "RejoinTicket";
+        case MsgType::PlayerAway:
+            return "PlayerAway";
+        case MsgType::Rejoined:
+            return "Rejoined";
+        case MsgType::RejoinDone:
+            return "RejoinDone";
+        case MsgType::RejoinFailed:
+            return "RejoinFailed";
     }
     return "unknown";
 }

@@ -4,7 +4,8 @@
 // [SECTION] framing
 // One ENet packet carries one message: a MessagePack array whose first element is the message
 // type and whose further elements are the fields below, in declaration order. Reliable messages
-// travel on channel 0 (ordered), state streams on channel 1 (unreliable, sequenced). Remote-call
+// travel on channel 0 (ordered), state streams on channel 1 (unreliable, sequenced), pings on
+// channel 2 (unreliable). Remote-call
 // arguments, stream values and instantiation data are opaque byte strings to the server: it
 // relays them without decoding them. The server stamps every relayed message with the true
 // sender's actor number.
@@ -37,7 +38,10 @@ inline constexpr std::uint16_t kDefaultPort = 47400;
 
 inline constexpr std::uint8_t kReliableChannel = 0;
 inline constexpr std::uint8_t kStreamChannel = 1;
-inline constexpr std::size_t kChannelCount = 2;
+// Pings and their answers, unreliable and on their own: a lost datagram on the ordered channel
+// never holds them, so the round trip they measure is the link's own.
+inline constexpr std::uint8_t kPingChannel = 2;
+inline constexpr std::size_t kChannelCount = 3;
 
 // What a server accepts from one client unless configured otherwise.
 inline constexpr std::size_t kDefaultMaxMessageBytes = 8 * 1024;
@@ -85,6 +89,7 @@ enum class MsgType : std::uint8_t {
     Destroy,
     StreamBatch,
     Ping,
+    Rejoin,
     // server to client
     Welcome = 64,
     LobbyJoined,
@@ -104,6 +109,11 @@ enum class MsgType : std::uint8_t {
     StreamRelay,
     Pong,
     Error,
+    RejoinTicket,
+    PlayerAway,
+    Rejoined,
+    RejoinDone,
+    RejoinFailed,
 };
 
 enum class ErrorCode : std::uint16_t {
@@ -122,6 +132,7 @@ enum class ErrorCode : std::uint16_t {
     ProtocolMismatch = 12,
     UnknownView = 13,  // removal of a view the room does not hold
     ByteBudget = 15,   // the player or the room would hold more bytes than it may
+    NoPlace = 16,      // a rejoin whose place has expired, or that names no place
 };
 
 // The `data` of an ENet disconnect sent by the server (or by a client leaving on purpose).
@@ -226,6 +237,14 @@ struct Ping {
     std::uint64_t clientTimeUs = 0;
     bool operator==(const Ping&) const = default;
 };
+// Back into a room whose place the server keeps after an involuntary disconnect; the token is
+// the one of that place's RejoinTicket.
+struct Rejoin {
+    std::string roomName;
+    std::int32_t actor = 0;
+    std::uint64_t token = 0;
+    bool operator==(const Rejoin&) const = default;
+};
 
 // ---------------------------------------------------------------- server to client
 struct Welcome {
@@ -324,13 +343,45 @@ struct Error {
     std::string text;
     bool operator==(const Error&) const = default;
 };
+// After RoomJoined: what it takes to come back into the room within `ttlMs` of losing the
+// connection. The token is this place's secret.
+struct RejoinTicket {
+    std::uint64_t token = 0;
+    std::uint32_t ttlMs = 0;
+    bool operator==(const RejoinTicket&) const = default;
+};
+// Another player has gone silent (its place is kept), or is back.
+struct PlayerAway {
+    std::int32_t actor = 0;
+    bool away = true;
+    bool operator==(const PlayerAway&) const = default;
+};
+// The answer to Rejoin: the room as it is now; the room's live objects follow, then RejoinDone.
+struct Rejoined {
+    std::string roomName;
+    RoomOptions options;
+    std::int32_t localActor = 0;
+    std::int32_t masterActor = 0;
+    std::vector<PlayerInfo> players;
+    bool operator==(const Rejoined&) const = default;
+};
+struct RejoinDone {
+    bool operator==(const RejoinDone&) const = default;
+};
+struct RejoinFailed {
+    ErrorCode code = ErrorCode::NoPlace;
+    std::string message;
+    bool operator==(const RejoinFailed&) const = default;
+};
 
-using ClientMessage = std::variant<Hello, JoinLobby, JoinRandom, CreateRoom, LeaveRoom, SetRoomFlags,
-                                   SetNickname, SetProperties, Rpc, Instantiate, Destroy, StreamBatch, Ping>;
+using ClientMessage =
+    std::variant<Hello, JoinLobby, JoinRandom, CreateRoom, LeaveRoom, SetRoomFlags, SetNickname,
+                 SetProperties, Rpc, Instantiate, Destroy, StreamBatch, Ping, Rejoin>;
 using ServerMessage =
     std::variant<Welcome, LobbyJoined, JoinRandomFailed, CreateRoomFailed, RoomJoined, RoomLeft,
                  PlayerEntered, PlayerLeft, MasterSwitched, NicknameChanged, PropertiesChanged,
-                 RoomFlagsChanged, RpcRelay, InstantiateRelay, DestroyRelay, StreamRelay, Pong, Error>;
+                 RoomFlagsChanged, RpcRelay, InstantiateRelay, DestroyRelay, StreamRelay, Pong, Error,
+                 RejoinTicket, PlayerAway, Rejoined, RejoinDone, RejoinFailed>;
 
 Bytes encode(const ClientMessage& m);
 Bytes encode(const ServerMessage& m);

@@ -901,6 +901,12 @@ void RigidBody::addRelativeForce(Vec3 f) {
     hasPendingForce_ = true;
 }
 
+void RigidBody::clearPendingForces() {
+    pendingForce_ = {};
+    pendingLocalForce_ = {};
+    hasPendingForce_ = false;
+}
+
 bool RigidBody::takePendingForces(Vec3& world, Vec3& local) {
     if (!hasPendingForce_) return false;
     world = pendingForce_;

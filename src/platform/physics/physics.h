@@ -137,6 +137,8 @@ class RigidBody : public Component {
     void onEnable() override;
     void onDisable() override;
 
+    // Drops forces asked for but not yet applied (a body taken out of play keeps none for later).
+    void clearPendingForces();
     // Used by the physics system: hands over the forces of the coming step and clears them.
     bool takePendingForces(Vec3& world, Vec3& local);
 

@@ -31,8 +31,9 @@ namespace {
 // sharp at any window size. Big sizes carry ASCII only to keep the atlas small.
 constexpr float kFontSizes[] = {14, 20, 28, 40, 56, 80, 128};
 constexpr float kLatinOnlyAbove = 56;
-const ImWchar kLatin1[] = {0x0020, 0x00FF, 0};
-const ImWchar kAscii[] = {0x0020, 0x007E, 0};
+// With the ellipsis, which the game's own texts use ("Reconnecting…").
+const ImWchar kLatin1[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0};
+const ImWchar kAscii[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};
 
 constexpr Color kFieldInk{0.10f, 0.10f, 0.12f, 1};
 constexpr Color kPlaceholderInk{0.45f, 0.45f, 0.50f, 1};

@@ -1,9 +1,12 @@
 // Connection and matchmaking through a real room service on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <enet/enet.h>
@@ -199,8 +202,14 @@ TEST(Matchmaking, LobbySettingEntersTheLobbyInsteadOfBeingReady) {
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("join failed"); }));
 }
 
-TEST(Matchmaking, VanishedClientIsReportedAsLeftAfterTheTimeout) {
-    NetWorld w;  // server timeout 1 s
+// A client that vanishes keeps its place for the player time to live, counted from the last word
+// heard from it: the room hears it is away as soon as it falls silent, and that it left only when
+// the place expires.
+TEST(Matchmaking, AVanishedClientIsAwayAtOnceAndLeftWhenItsPlaceExpires) {
+    server::ServerConfig config = testServerConfig();  // ENet timeout 1 s
+    config.limits.awayAfterSeconds = 0.5;
+    config.limits.playerTtlSeconds = 2;
+    NetWorld w(config);
     auto& a = w.add("a");
     auto& b = w.add("b");
     ASSERT_TRUE(w.enter(a, "v1", true));
@@ -209,21 +218,70 @@ TEST(Matchmaking, VanishedClientIsReportedAsLeftAfterTheTimeout) {
 
     // b's device stops running (its frames no longer come), as a phone that loses its network.
     auto start = std::chrono::steady_clock::now();
-    bool reported = false;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(4) && !reported) {
+    double awayAt = -1, leftAt = -1;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(8) && leftAt < 0) {
         w.server().poll(1);
         a.engine->step(1.0 / 60.0);
-        reported = a.recorder->saw("left 2");
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (awayAt < 0 && a.recorder->saw("away 2")) awayAt = t;
+        if (leftAt < 0 && a.recorder->saw("left 2")) leftAt = t;
     }
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(reported);
-    EXPECT_GE(took, 0.9) << "not before the timeout";
-    EXPECT_LT(took, 3.0) << "within the timeout and a ping interval or two";
+    EXPECT_GE(awayAt, 0.4);
+    EXPECT_LT(awayAt, 2.0) << "the silence is reported well before the connection times out";
+    EXPECT_TRUE(a.net->isAway(2) || leftAt > 0);
+    EXPECT_GE(leftAt, 1.9) << "not before the place has expired";
+    EXPECT_LT(leftAt, 3.5);
     EXPECT_EQ(a.net->playerList().size(), 1u);
-    EXPECT_TRUE(w.serverLogged("leave: client 2 (actor 2 in room-1) disconnected"));
+    EXPECT_TRUE(w.serverLogged("leave: client 2 (actor 2 in room-1) did not come back in time"));
 
-    // And b learns it has lost the server once it runs again.
+    // b comes back too late: its place is gone, and it learns it has lost the room.
     ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("disconnected: connection lost"); }, 5));
+    EXPECT_TRUE(b.recorder->saw("interrupted"));
+    EXPECT_FALSE(b.recorder->saw("rejoined"));
+}
+
+// A client whose connection breaks (a network change) comes back into its place by itself, with
+// its actor number and its objects, before the room has even missed it; leaving on purpose frees
+// the place at once.
+TEST(Matchmaking, ALostConnectionComesBackIntoItsPlace) {
+    NetWorld w;
+    auto& a = w.add("a");
+    auto& b = w.add("b");
+    for (auto* d : {&a, &b})
+        d->engine->registerTemplate("Pin", [](Engine& e) {
+            GameObject* o = e.createObject("Pin");
+            o->tag = "Pin";
+            return o;
+        });
+    ASSERT_TRUE(w.enter(a, "v1", true));
+    ASSERT_TRUE(w.enter(b, "v1", false));
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("entered 2"); }));
+    GameObject* pin = b.net->instantiate("Pin", {}, {});
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(w.pumpUntil([&] { return a.engine->findAllWithTag("Pin").size() == 1; }));
+
+    b.net->loseConnection();
+    ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("rejoined"); }));
+    EXPECT_TRUE(b.recorder->saw("interrupted"));
+    EXPECT_FALSE(b.recorder->saw("disconnected: connection lost"));
+    EXPECT_EQ(b.net->localActorNumber(), 2);
+    EXPECT_EQ(b.net->playerList().size(), 2u);
+    EXPECT_EQ(b.engine->findAllWithTag("Pin").size(), 1u) << "its own object is still the room's";
+    w.pump(30);
+    EXPECT_FALSE(a.recorder->saw("left 2"));
+    EXPECT_EQ(a.engine->findAllWithTag("Pin").size(), 1u);
+
+    // Calls flow both ways again.
+    b.net->setNickname("bee");
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("nickname 2 bee"); }));
+
+    // A rejoin that names no place is refused.
+    RawPeer& raw = w.addRaw("v1");
+    raw.send(net::proto::Rejoin{"room-1", 2, 12345});
+    ASSERT_TRUE(w.pumpUntil([&] { return !raw.all<net::proto::RejoinFailed>().empty(); }));
+
+    b.net->disconnect();
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("left 2"); }, 2));
 }
 
 // A UDP socket on a free loopback port that stands in for the server of `client`: nothing else
@@ -251,6 +309,86 @@ TEST(Matchmaking, ConnectToNoServerReportsConnectFailed) {
     ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 5));
     EXPECT_EQ(a.net->state(), ClientState::Disconnected);
     enet_socket_destroy(silent);
+}
+
+// The configured timeouts hold to within a second of device time: a server that never answers
+// the connection, and a server that falls silent in the middle of it.
+TEST(Matchmaking, TimeoutsHoldToWithinASecond) {
+    NetWorld w;
+    ENetAddress addr{};
+    ENetSocket silent = fakeServerFor(*w.add("stand-in").net, addr);
+    struct Case {
+        bool serverAnswers;
+        std::uint32_t ms;
+        const char* report;
+    } cases[] = {{false, 2000, "disconnected: could not connect"},
+                 {false, 5000, "disconnected: could not connect"},
+                 {true, 3000, "disconnected: connection lost"},
+                 {true, 10000, "disconnected: connection lost"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report + std::string(" after ") + std::to_string(c.ms) + " ms");
+        auto& d = w.add("d" + std::to_string(n++));
+        auto s = d.net->settings();
+        if (!c.serverAnswers) s.serverPort = addr.port;
+        s.connectTimeoutMs = c.serverAnswers ? 5000 : c.ms;
+        s.timeoutMs = c.serverAnswers ? c.ms : 10000;
+        d.net->setSettings(s);
+        ASSERT_TRUE(d.net->connect("v1"));
+        if (c.serverAnswers) {
+            ASSERT_TRUE(w.pumpUntil([&] { return d.net->isConnected(); }));
+        }
+        // From here the server is not polled: it answers nothing.
+        const double from = d.engine->time().unscaledTime;
+        while (!d.recorder->saw(c.report) && d.engine->time().unscaledTime - from < 30)
+            d.engine->step(1.0 / 60.0);
+        const double took = d.engine->time().unscaledTime - from;
+        EXPECT_TRUE(d.recorder->saw(c.report));
+        EXPECT_GE(took, c.ms / 1000.0 - 0.05);
+        EXPECT_LE(took, c.ms / 1000.0 + 1.0);
+        w.server().poll(0);
+    }
+    enet_socket_destroy(silent);
+}
+
+// A server given by name is looked up off the frame: frames go on while the name server is slow,
+// a name that never resolves ends in a failed connection at the connect timeout, and one that
+// resolves late connects.
+TEST(Matchmaking, NameLookupNeverHoldsAFrame) {
+    NetWorld w;
+    auto& a = w.add("a");
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto s = a.net->settings();
+    s.serverAddress = "rollvane.test";
+    s.connectTimeoutMs = 1500;
+    a.net->setSettings(s);
+    a.net->setResolver([release](const std::string&) -> std::optional<std::uint32_t> {
+        while (!release->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::nullopt;
+    });
+    ASSERT_TRUE(a.net->connect("v1"));
+    EXPECT_EQ(a.net->state(), ClientState::Connecting);
+    for (int i = 0; i < 80; ++i)
+        a.engine->step(1.0 / 60.0);  // frames go on while the lookup hangs
+    EXPECT_FALSE(a.recorder->saw("disconnected: could not connect"));
+    ASSERT_TRUE(w.pumpUntil([&] { return a.recorder->saw("disconnected: could not connect"); }, 2));
+    EXPECT_EQ(a.net->state(), ClientState::Disconnected);
+    release->store(true);
+
+    auto& b = w.add("b");
+    s = b.net->settings();
+    s.serverAddress = "rollvane.test";
+    s.connectTimeoutMs = 600000;  // this device's frames run far ahead of the real lookup
+    b.net->setSettings(s);
+    b.net->setResolver([](const std::string& name) -> std::optional<std::uint32_t> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ENetAddress loop{};
+        if (name != "rollvane.test" || enet_address_set_host_ip(&loop, "127.0.0.1") != 0) return std::nullopt;
+        return loop.host;
+    });
+    ASSERT_TRUE(b.net->connect("v1"));
+    ASSERT_TRUE(w.pumpUntil([&] { return b.recorder->saw("ready"); }, 5));
 }
 
 TEST(Matchmaking, AHandshakeRefusedForTheProtocolIsReportedAsAMismatch) {

@@ -52,6 +52,11 @@ class NetRecorder : public Component, public net::NetworkCallbacks {
     void onDisconnected(net::DisconnectCause c) override {
         events.push_back(std::string("disconnected: ") + net::toString(c));
     }
+    void onPlayerAway(const net::Player& p, bool away) override {
+        events.push_back((away ? "away " : "back ") + std::to_string(p.actorNumber));
+    }
+    void onConnectionInterrupted() override { events.push_back("interrupted"); }
+    void onRoomRejoined() override { events.push_back("rejoined"); }
 };
 
 server::ServerConfig testServerConfig();

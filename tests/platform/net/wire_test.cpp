@@ -34,6 +34,7 @@ TEST(Wire, EveryMessageRoundTrips) {
         Destroy{firstViewIdOf(3) + 9},
         StreamBatch{0xFFFFFFFFu, {StreamEntry{1, args}, StreamEntry{firstViewIdOf(2) + 1, {}}}},
         Ping{123456789012345ull},
+        Rejoin{"room-4", 2, 0xFEDCBA9876543210ull},
     };
     for (auto& m : client) {
         std::string why;
@@ -60,6 +61,11 @@ TEST(Wire, EveryMessageRoundTrips) {
         StreamRelay{2, 17, {StreamEntry{firstViewIdOf(2) + 1, args}}},
         Pong{99},
         Error{ErrorCode::NotOwner, "not yours"},
+        RejoinTicket{0x0123456789ABCDEFull, 60000},
+        PlayerAway{2, true},
+        Rejoined{"room-4", RoomOptions{}, 2, 1, {PlayerInfo{1, "A", props}, PlayerInfo{2, "B", {}}}},
+        RejoinDone{},
+        RejoinFailed{ErrorCode::NoPlace, "expired"},
     };
     for (auto& m : server) {
         std::string why;
