@@ -7,6 +7,7 @@
 #include "lane/score_sheet.h"
 #include "lane/throw_replay.h"
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
 #include "platform/net/network_client.h"
 
 namespace rv {
@@ -117,6 +118,8 @@ void LevelManager::PauseGame() {
         show(PausePanel, false);
     } else {
         Paused = true;
+        // A press held into the pause lets go of what it held, without a throw.
+        if (auto* input = engine().system<InputSystem>()) input->cancelPress();
         show(PausePanel, true);
         engine().setTimeScale(0);
     }

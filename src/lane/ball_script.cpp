@@ -39,6 +39,16 @@ void BallScript::onPointerUp() {
     ReleaseTheBall();
 }
 
+void BallScript::onPointerCancel() {
+    if (IsAi || BallThrown) return;
+    ballstate = atEase;
+    if (RigidBody* rb = RB.get()) {
+        rb->clearPendingForces();
+        rb->setKinematic(false);
+    }
+    gameObject().setPosition(kStartPosition);
+}
+
 void holdUnderFinger(Engine& e, GameObject& ball, RigidBody* body, FingerRay ray, float height, float reach) {
     auto* input = e.system<InputSystem>();
     Camera* cam = Camera::main(e);

@@ -59,6 +59,9 @@ class BallScript : public Component, public LaneBall {
     void update() override;
     void onPointerDrag() override;
     void onPointerUp() override;
+    // The press is taken away (the game paused under it): the ball goes back to where it is made
+    // ready, unthrown, for a new press to pick up.
+    void onPointerCancel() override;
 
     void GrabeTheBall();
     void ReleaseTheBall();

@@ -48,10 +48,16 @@ void BallScript_Multiplayer::voidPress() {
 
 void BallScript_Multiplayer::setInputPaused(bool paused) {
     inputPaused_ = paused;
-    if (paused && pressLive_) {
-        // The ball goes back to where a held ball is made ready, untouched.
-        voidPress();
-        if (inPlay_ && !BallThrown) gameObject().setPose(kStartPosition, Quat{});
+    if (paused) dropPress();
+}
+
+void BallScript_Multiplayer::dropPress() {
+    if (!pressLive_) return;
+    // The ball goes back to where a held ball is made ready, untouched.
+    voidPress();
+    if (inPlay_ && !BallThrown) {
+        gameObject().setPose(kStartPosition, Quat{});
+        if (RigidBody* rb = RB.get()) rb->setKinematic(false);
     }
 }
 
@@ -96,6 +102,10 @@ void BallScript_Multiplayer::onPointerUp() {
     pressLive_ = false;
     ballstate = Release;
     ReleaseTheBall();
+}
+
+void BallScript_Multiplayer::onPointerCancel() {
+    dropPress();
 }
 
 void BallScript_Multiplayer::drag() {

@@ -50,6 +50,8 @@ class BallScript_Multiplayer : public Component, public LaneBall {
     void onPointerDown() override;
     void onPointerDrag() override;
     void onPointerUp() override;
+    // The press is taken away (the game paused under it): voided as when input is held.
+    void onPointerCancel() override;
 
     void ActivateBall();
     void DeActivateBall();
@@ -71,6 +73,8 @@ class BallScript_Multiplayer : public Component, public LaneBall {
     void drag();
     // Ends whatever the current press was doing: only a press that begins later may move the ball.
     void voidPress();
+    // Voids a live press and puts an unthrown ball in play back where it is made ready.
+    void dropPress();
 
     bool inPlay_ = false;
     // The press under way began on this ball while it was in play and has not been voided.

@@ -169,17 +169,23 @@ TEST(LevelManager, RestartAsksFirstOnceAThrowIsOnTheSheet) {
         GameManager::instance(l.d.engine())->gameObject().getComponent<LevelManager>()->GameInProgress());
 }
 
+// The one-player lane in a window of the given size, with its buttons; the ball once it is ready.
+GameObject* ballInWindow(Device& d, Vec2 size) {
+    d->addSystem<UiSystem>();
+    screenOf(d.engine()).pixels = size;
+    d.load(scenes::kSinglePlayerLaneScene);
+    if (!d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 4)) return nullptr;
+    d.run(0.2);
+    return d->findWithTag("Ball");
+}
+
 // The player drags the ball and lets go while the pause card is up: nothing moves, then or after.
 TEST(LevelManager, WhilePausedNoPressReachesTheBallInAnyWindowShape) {
     for (Vec2 size : test::screenSizes()) {
         SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
         Device d;
-        d->addSystem<UiSystem>();
-        screenOf(d.engine()).pixels = size;
-        d.load(scenes::kSinglePlayerLaneScene);
-        ASSERT_TRUE(d.runUntil([&] { return d->findWithTag("Ball") != nullptr; }, 4));
-        d.run(0.2);
-        GameObject* ball = d->findWithTag("Ball");
+        GameObject* ball = ballInWindow(d, size);
+        ASSERT_NE(ball, nullptr);
         const Vec3 at = ball->position();
         buttonNamed(d.engine(), "PauseButton")->click();
         ASSERT_TRUE(
@@ -192,6 +198,69 @@ TEST(LevelManager, WhilePausedNoPressReachesTheBallInAnyWindowShape) {
         EXPECT_EQ(script->ballstate, BallScript::atEase);
         EXPECT_LT(distance(ball->position(), at), 1e-3f);
     }
+}
+
+// A press that holds the ball when the game pauses lets go of it without a throw, however the game
+// pauses: through the pause the ball ignores the finger and its lift, and after the resume it
+// waits where it is made ready until a fresh press bowls it.
+TEST(LevelManager, APressHeldIntoThePauseLetsGoWithoutAThrowInAnyWindowShape) {
+    struct Way {
+        const char* what;
+        void (*pause)(Device&);
+    };
+    const Way ways[] = {{"pause button", [](Device& d) { buttonNamed(d.engine(), "PauseButton")->click(); }},
+                        {"back key", [](Device& d) { pressBack(d); }},
+                        {"background and back", [](Device& d) {
+                             d->enterBackground();
+                             d->enterForeground();
+                         }}};
+    for (Vec2 size : test::screenSizes())
+        for (const Way& way : ways) {
+            SCOPED_TRACE(testing::Message() << size.x << "x" << size.y << ", " << way.what);
+            Device d;
+            GameObject* ball = ballInWindow(d, size);
+            ASSERT_NE(ball, nullptr);
+            auto* script = ball->getComponent<BallScript>();
+            LevelManager* level =
+                GameManager::instance(d.engine())->gameObject().getComponent<LevelManager>();
+            const Vec3 ready = ball->position();
+
+            test::Finger finger(d);
+            const Vec2 from = finger.pixelOf(ready);
+            const Vec2 to =
+                finger.pixelOf({layout::kFoulLineX - 1.0f, layout::kLaneTopY, layout::kLaneCentreZ});
+            auto dragTo = [&](float f) {
+                finger.moveTo(from + (to - from) * f);
+                d.step();
+            };
+            finger.press(from);
+            d.step();
+            for (float f : {0.1f, 0.2f, 0.3f, 0.4f})
+                dragTo(f);
+            ASSERT_EQ(script->ballstate, BallScript::Grab);
+            ASSERT_GT(distance(ball->position(), ready), 0.3f) << "the ball follows the finger";
+
+            way.pause(d);
+            ASSERT_TRUE(level->Paused);
+            const Vec3 paused = ball->position();
+            for (float f : {0.6f, 0.8f, 1.0f})
+                dragTo(f);
+            EXPECT_LT(distance(ball->position(), paused), 1e-3f) << "the ball no longer follows the finger";
+            finger.lift();
+            d.step();
+            EXPECT_FALSE(script->BallThrown);
+            EXPECT_EQ(script->ballstate, BallScript::atEase);
+
+            buttonNamed(d.engine(), "ResumeButton")->click();
+            d.run(1);
+            EXPECT_FALSE(script->BallThrown) << "the lift in the pause threw nothing";
+            EXPECT_LT(distance(ball->position(), ready), 1e-2f) << "back where it is made ready";
+
+            ASSERT_TRUE(finger.bowlFrom(ball, layout::kFoulLineX - 1.0f, layout::kLaneCentreZ));
+            d.run(0.5);
+            EXPECT_TRUE(script->BallThrown) << "a fresh press bowls it";
+            EXPECT_GT(ball->position().x, layout::kFoulLineX) << "and it rolls down the lane";
+        }
 }
 
 TEST(LevelManager, GameOverTextPutsTheScoreAloneOnTheSecondLine) {

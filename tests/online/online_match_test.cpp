@@ -99,6 +99,16 @@ class OnlineMatch : public ::testing::Test {
         return (who == GMM::Player_1 ? gm(d)->Player_1_Ball : gm(d)->Player_2_Ball).get();
     }
 
+    // Presses the ball where it is seen and drags it a little; the pixel the press began at.
+    Vec2 pressAndDrag(test::Finger& finger, Ball& ball) {
+        const Vec2 from = finger.pixelOf(ball.gameObject().position());
+        finger.press(from);
+        w.step();
+        finger.moveTo(from + Vec2{0, -40});
+        w.step();
+        return from;
+    }
+
     // Waits until the thrower's ball is ready on its own device and the pins have been renewed.
     bool waitForBall() {
         if (!w.runUntil(
@@ -639,11 +649,7 @@ TEST_F(OnlineMatch, HeldInputVoidsThePressUnderWay) {
     ASSERT_TRUE(waitForBall());
     Ball* mine = ballOf(*a, GMM::Player_1);
     test::Finger finger(*a);
-    const Vec2 from = finger.pixelOf(mine->gameObject().position());
-    finger.press(from);
-    w.step();
-    finger.moveTo(from + Vec2{0, -40});
-    w.step();
+    const Vec2 from = pressAndDrag(finger, *mine);
     ASSERT_EQ(mine->ballstate, Ball::Grab);
     holdOnlineBallInput(a->engine(), true);
     finger.moveTo(from + Vec2{0, -80});
@@ -655,6 +661,31 @@ TEST_F(OnlineMatch, HeldInputVoidsThePressUnderWay) {
     ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
     EXPECT_FALSE(mine->BallThrown) << "input is still held";
     holdOnlineBallInput(a->engine(), false);
+    ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
+    EXPECT_TRUE(mine->BallThrown);
+}
+
+// The pause card going up under a held press lets go of the ball without a throw: the finger's
+// moves and lift in the pause do nothing, and after the resume a new press throws.
+TEST_F(OnlineMatch, APressHeldIntoThePauseLetsGoWithoutAThrow) {
+    ASSERT_NO_FATAL_FAILURE(enter(true));
+    ASSERT_TRUE(waitForBall());
+    Ball* mine = ballOf(*a, GMM::Player_1);
+    test::Finger finger(*a);
+    const Vec2 from = pressAndDrag(finger, *mine);
+    ASSERT_EQ(mine->ballstate, Ball::Grab);
+    levelOf(*a)->PauseGame();
+    ASSERT_TRUE(levelOf(*a)->Paused);
+    EXPECT_EQ(mine->ballstate, Ball::atEase);
+    EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    finger.moveTo(from + Vec2{0, -80});
+    w.step();
+    finger.lift();
+    w.step();
+    levelOf(*a)->PauseGame();
+    w.run(1);
+    EXPECT_FALSE(mine->BallThrown);
+    EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
     ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
     EXPECT_TRUE(mine->BallThrown);
 }

@@ -52,6 +52,8 @@ class Component : public Tracked {
     virtual void onPointerDown() {}
     virtual void onPointerDrag() {}
     virtual void onPointerUp() {}
+    // The press was taken away before it ended (the game paused under it): no drag or up follows.
+    virtual void onPointerCancel() {}
 
     // The device goes to the background (a call, the home button) and comes back; delivered to
     // live components. Coming back is where a component checks what the pause may have cost it

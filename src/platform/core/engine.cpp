@@ -249,8 +249,10 @@ void Engine::deliverPointer(GameObject& target, int phase) {
             c->onPointerDown();
         else if (phase == 1)
             c->onPointerDrag();
-        else
+        else if (phase == 2)
             c->onPointerUp();
+        else
+            c->onPointerCancel();
     });
 }
 

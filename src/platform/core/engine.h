@@ -147,7 +147,7 @@ class Engine {
     // --- used by systems to deliver events
     void deliverTrigger(GameObject& target, Collider& other);
     void deliverCollision(GameObject& target, const Collision& contact);
-    void deliverPointer(GameObject& target, int phase);  // 0 down, 1 drag, 2 up
+    void deliverPointer(GameObject& target, int phase);  // 0 down, 1 drag, 2 up, 3 cancel
 
     // Objects created while this is alive wake up together when it ends.
     class BuildBatch {

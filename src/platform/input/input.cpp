@@ -20,6 +20,13 @@ void InputSystem::keyUp(const std::string& key) {
     queue_.push_back({Event::KeyUp, {}, key});
 }
 
+void InputSystem::cancelPress() {
+    if (!held_) return;
+    GameObject* t = target_.get();
+    target_.reset();
+    if (t && engine_) engine_->deliverPointer(*t, 3);
+}
+
 void InputSystem::inputPhase(Engine& e) {
     keysPressed_.clear();
     pressedThisFrame_ = false;

@@ -4,7 +4,9 @@
 // input phase of each frame (step 4) applies them in order. A press that begins on a collider
 // sends that object's components onPointerDown, then onPointerDrag on every frame while it is
 // held (the press frame included), and one onPointerUp when it ends, wherever the pointer is then.
-// A press that lands on a blocking UI element never reaches the world behind it.
+// A press that lands on a blocking UI element never reaches the world behind it. A press can be
+// cancelled while it is held: its target gets onPointerCancel at once and nothing more from it,
+// and the finger's lift ends it without a call.
 #pragma once
 
 #include <functional>
@@ -28,6 +30,9 @@ class InputSystem : public EngineSystem {
     void pointerUp(Vec2 px);
     void keyDown(const std::string& key);  // lower-case names: "f9", "escape", "space", "a"
     void keyUp(const std::string& key);
+    // Takes the press under way from its target (onPointerCancel, then no drag or up); the finger
+    // stays down, and nothing it does reaches the world until it is lifted.
+    void cancelPress();
 
     // --- reading
     Vec2 pointerPosition() const { return position_; }

@@ -16,6 +16,7 @@ class Touch : public Component {
     void onPointerDown() override { calls->push_back("down"); }
     void onPointerDrag() override { calls->push_back("drag"); }
     void onPointerUp() override { calls->push_back("up"); }
+    void onPointerCancel() override { calls->push_back("cancel"); }
 };
 
 TEST(Input, PressDragsEveryFrameAndReleasesWhereverThePointerIs) {
@@ -57,6 +58,40 @@ TEST(Input, PressDragsEveryFrameAndReleasesWhereverThePointerIs) {
     in.pointerUp({50, 50});
     e.step(0.1);
     EXPECT_EQ(calls, (std::vector<std::string>{"down", "up"}));
+}
+
+// A cancelled press tells its target at once and then nothing more, not even when the finger that
+// made it lifts; the next press is a press like any other.
+TEST(Input, ACancelledPressEndsForItsTargetAndTheLiftIsSilent) {
+    Engine e;
+    auto& in = e.addSystem<InputSystem>();
+    GameObject* ball = e.createObject("ball");
+    std::vector<std::string> calls;
+    ball->addComponent<Touch>()->calls = &calls;
+    in.setPicker([&](Vec2) { return ball; });
+
+    in.cancelPress();  // nothing held: nothing to cancel
+    in.pointerDown({50, 50});
+    e.step(0.1);
+    in.cancelPress();
+    EXPECT_EQ(in.pressTarget(), nullptr);
+    in.cancelPress();  // a second cancel of the same press says nothing
+    in.pointerMove({60, 60});
+    e.step(0.1);
+    in.pointerDown({70, 70});  // another finger while the first is still down
+    e.step(0.1);
+    EXPECT_TRUE(in.pointerHeld());
+    in.pointerUp({60, 60});
+    e.step(0.1);
+    EXPECT_FALSE(in.pointerHeld());
+    EXPECT_EQ(calls, (std::vector<std::string>{"down", "drag", "cancel"}));
+
+    calls.clear();
+    in.pointerDown({50, 50});
+    e.step(0.1);
+    in.pointerUp({50, 50});
+    e.step(0.1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"down", "drag", "up"}));
 }
 
 TEST(Input, KeysArePressedOnTheFrameTheyGoDown) {
