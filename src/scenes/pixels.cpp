@@ -120,16 +120,13 @@ std::uint8_t toByte(float v) {
 }
 
 TextureRef Pixels::texture(const char* name, bool srgb, bool repeat) const {
-    auto t = std::make_shared<Texture>();
-    t->name = name;
-    t->width = width;
-    t->height = height;
-    t->srgb = srgb;
-    t->repeat = repeat;
-    t->rgba.reserve(px.size() * 4);
-    for (const Color& c : px)
-        t->rgba.insert(t->rgba.end(), {toByte(c.r), toByte(c.g), toByte(c.b), toByte(c.a)});
-    return t;
+    return paintTexture(
+        name, width, height,
+        [this](int x, int y) {
+            return px[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+        },
+        srgb, repeat);
 }
 
 SpriteRef Pixels::sprite(const char* name) const {
