@@ -302,12 +302,18 @@ TEST(ServerConfig, FileThenFlagsWithClearErrors) {
     std::string path = ::testing::TempDir() + "rv_server_config_test.conf";
     {
         std::ofstream f(path);
-        f << "# room service\nport = 5000\nmessages_per_second = 50\n\npeers=100\n";
+        f << "# room service\nport = 5000\nmessages_per_second = 50\n\npeers=100\nplayer_ttl_seconds = 90\n";
     }
     ServerConfig c;
     std::string why;
-    ASSERT_TRUE(parseArgs(c, {"--port", "6000", "--config", path, "--max-malformed", "4"}, &why, nullptr))
+    ASSERT_TRUE(parseArgs(
+        c, {"--port", "6000", "--config", path, "--max-malformed", "4", "--away-after-seconds", "1.5"}, &why,
+        nullptr))
         << why;
+    EXPECT_EQ(c.limits.playerTtlSeconds, 90);
+    EXPECT_EQ(c.limits.awayAfterSeconds, 1.5);
+    EXPECT_EQ(ServerConfig{}.limits.playerTtlSeconds, 60);
+    EXPECT_EQ(ServerConfig{}.limits.awayAfterSeconds, 2);
     EXPECT_EQ(c.port, 6000) << "flags win over the file";
     EXPECT_EQ(c.peerLimit, 100u);
     EXPECT_EQ(c.limits.messagesPerSecond, 50);
@@ -324,7 +330,9 @@ TEST(ServerConfig, FileThenFlagsWithClearErrors) {
                                     {{"stray"}, "unexpected argument"},
                                     {{"--config", "/nonexistent/x.conf"}, "cannot read"},
                                     {{"--room-state-bytes", "300000"}, "what a client accepts"},
-                                    {{"--max-queued-bytes", "1000"}, "largest message"}}) {
+                                    {{"--max-queued-bytes", "1000"}, "largest message"},
+                                    {{"--player-ttl-seconds", "-1"}, "player_ttl_seconds takes"},
+                                    {{"--away-after-seconds", "0"}, "away_after_seconds takes"}}) {
         ServerConfig d;
         EXPECT_FALSE(parseArgs(d, b.args, &why, nullptr)) << b.args[0];
         EXPECT_NE(why.find(b.reason), std::string::npos) << why;
