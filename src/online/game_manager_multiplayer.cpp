@@ -56,6 +56,14 @@ void GameManagerMultiplayer::awake() {
     }
 }
 
+void GameManagerMultiplayer::onEnterBackground() {
+    holdOnlineBallInput(engine(), true);
+}
+
+void GameManagerMultiplayer::onEnterForeground() {
+    holdOnlineBallInput(engine(), false);
+}
+
 void GameManagerMultiplayer::start() {
     AC = gameObject().getComponent<AudioSource>();
     whoesTurn = Player_1;

@@ -642,25 +642,28 @@ TEST(OnlineRejoin, TheOtherDeviceWaitsForAnAbsentPlayerUntilItsPlaceExpires) {
     ASSERT_TRUE(w.runUntil([&] { return panelUp(levelOf(b)->PlayerLeftPanel); }, 15));
 }
 
-// The lifecycle holds the device's input while the app is in the background: a press under way
-// when it goes is void, and only a new press after it comes back throws.
-TEST_F(OnlineMatch, HeldInputVoidsThePressUnderWay) {
+// The app sent to the background holds the device's input: a press under way when it goes is
+// void, no press throws while it is away (even with its pause card dismissed), and back in front
+// a new press throws.
+TEST_F(OnlineMatch, TheBackgroundHoldsTheDevicesInputUntilItComesBack) {
     ASSERT_NO_FATAL_FAILURE(enter(true));
     ASSERT_TRUE(waitForBall());
     Ball* mine = ballOf(*a, GMM::Player_1);
     test::Finger finger(*a);
     const Vec2 from = pressAndDrag(finger, *mine);
     ASSERT_EQ(mine->ballstate, Ball::Grab);
-    holdOnlineBallInput(a->engine(), true);
+    a->engine().enterBackground();
     finger.moveTo(from + Vec2{0, -80});
     w.step();
     finger.lift();
     w.run(1);
     EXPECT_FALSE(mine->BallThrown);
     EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    if (levelOf(*a)->Paused) levelOf(*a)->PauseGame();
     ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
-    EXPECT_FALSE(mine->BallThrown) << "input is still held";
-    holdOnlineBallInput(a->engine(), false);
+    EXPECT_FALSE(mine->BallThrown) << "input is held while the app is in the background";
+    a->engine().enterForeground();
+    if (levelOf(*a)->Paused) levelOf(*a)->PauseGame();
     ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
     EXPECT_TRUE(mine->BallThrown);
 }
