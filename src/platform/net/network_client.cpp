@@ -175,6 +175,7 @@ bool NetworkClient::startTransport() {
     maxMessageBytes_ = kDefaultMaxMessageBytes;
     nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
     connectStartedAt_ = lastHeardAt_ = now();
+    if (rttMs_ > 0) lastRttMs_ = rttMs_;
     rttMs_ = 0;
     ENetAddress addr{};
     if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) == 0)
@@ -210,6 +211,11 @@ bool NetworkClient::openTransport(std::uint32_t hostAddress) {
         host_ = nullptr;
         log("Network: cannot start a connection");
         return false;
+    }
+    if (state_ == ClientState::Rejoining && lastRttMs_ > 0) {
+        // ENet first resends a connection request after half a second, then after one, two...
+        peer_->roundTripTime = static_cast<enet_uint32>(std::clamp(lastRttMs_ + lastRttMs_ / 2, 50, 500));
+        peer_->roundTripTimeVariance = 0;
     }
     // The client keeps its own timeouts (checkTimeouts); ENet's, which fire late and unevenly,
     // only back them up.
@@ -251,10 +257,14 @@ void NetworkClient::checkTimeouts() {
     if (state_ == ClientState::Disconnected || (!host_ && !resolving_)) return;
     const double t = now();
     if (!isConnected()) {
-        if (t - connectStartedAt_ >= settings_.connectTimeoutMs / 1000.0) {
+        // Coming back, an attempt that has not reached the server yet gives way to a new one soon.
+        const double limit = state_ == ClientState::Rejoining && !transportUp_
+                                 ? std::min(kRejoinAttemptSeconds, settings_.connectTimeoutMs / 1000.0)
+                                 : settings_.connectTimeoutMs / 1000.0;
+        if (t - connectStartedAt_ >= limit) {
             log("Network: no answer from " + settings_.serverAddress + ":" +
                 std::to_string(settings_.serverPort) + " within " +
-                std::to_string(settings_.connectTimeoutMs) + " ms");
+                std::to_string(static_cast<int>(limit * 1000)) + " ms");
             failConnection(DisconnectCause::ConnectFailed);
         }
     } else if (t - lastHeardAt_ >= settings_.timeoutMs / 1000.0) {
