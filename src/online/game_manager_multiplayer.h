@@ -160,7 +160,6 @@ class GameManagerMultiplayer : public Component, public LaneMatch {
     // Bumped when the match is taken from the other device: scoring steps still waiting then
     // belong to a match that is gone.
     int epoch_ = 0;
-    double lastRecoveryReset_ = -1e9;
     bool ownThrowUnderWay();
     void sendMatchState();
 };

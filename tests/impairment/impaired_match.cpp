@@ -144,6 +144,13 @@ class Harness {
                 dt -= step;
             }
             if (Probe* p = probe(*devices_[i])) p->tick();
+            const bool away = net(*devices_[i]).rejoining();
+            if (away != wasAway_[i]) {
+                wasAway_[i] = away;
+                absences_.push_back(std::string(i == 0 ? "A" : "B") +
+                                    (away ? " lost its room at " : " was back at ") +
+                                    std::to_string(now - began_) + " s");
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -257,6 +264,7 @@ class Harness {
             return 1;
         }
         const double began = seconds();
+        began_ = began;
         if (o_.outageAt >= 0) {
             outageFrom_ = began + o_.outageAt;
             outageTo_ = outageFrom_ + o_.outageSeconds;
@@ -324,6 +332,8 @@ class Harness {
         };
         print("latency ms", all);
         if (o_.outageAt >= 0) print("latency ms, sent outside the outage", outside);
+        for (const std::string& line : absences_)
+            std::printf("  %s\n", line.c_str());
         const auto& c = relay_->counts();
         std::printf("relay: %llu datagrams passed, %llu dropped, %llu cut by the outage\n",
                     static_cast<unsigned long long>(c.passed), static_cast<unsigned long long>(c.dropped),
@@ -347,6 +357,9 @@ class Harness {
     std::vector<double> lastStep_;
     int throws_ = 0;
     double outageFrom_ = 1e300, outageTo_ = 1e300;
+    double began_ = 0;
+    bool wasAway_[2] = {false, false};
+    std::vector<std::string> absences_;  // when each device lost its room and was back, into the match
 };
 
 }  // namespace

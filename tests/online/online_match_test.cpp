@@ -529,8 +529,8 @@ std::string rejoinText(Device& d) {
 }
 
 // A device whose connection breaks (a network change) while the other plays a throw: it shows
-// "Reconnecting…", comes back into its place, takes the match as the other device has it, and
-// the match goes on with both sheets alike.
+// "Reconnecting…", comes back into its place, gets the calls of the throw it missed, and the
+// match goes on with both sheets alike.
 TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
     ASSERT_NO_FATAL_FAILURE(enter(false));
     ASSERT_TRUE(scriptedThrow(7));
@@ -539,7 +539,7 @@ TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
     OnlineWorld::net(*b).loseConnection();
     b->step(test::kFrame);
     EXPECT_EQ(rejoinText(*b), "Reconnecting\u2026");
-    // Player 1's second throw while the other device is gone: its calls are lost on the way.
+    // Player 1's second throw while the other device is gone: its calls wait for it at the server.
     Ball* ball = ballOf(*a, GMM::Player_1);
     ball->ReleaseTheBall();
     w.runRealTime(0.05, {a});
@@ -560,7 +560,8 @@ TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
     ASSERT_EQ(gm(*a)->whoesTurn, GMM::Player_2);
     EXPECT_EQ(gm(*b)->Frame_Number_P1, 2) << "the device that was away missed the throw";
 
-    ASSERT_TRUE(w.runUntil([&] { return b->engine().log().contains("MatchState: took the match"); }, 5));
+    ASSERT_TRUE(w.runUntil([&] { return OnlineWorld::net(*b).inRoom() && gm(*b)->Frame_Number_P1 == 1; }, 5));
+    w.run(1);
     EXPECT_EQ(rejoinNotice(*b), nullptr);
     EXPECT_EQ(OnlineWorld::net(*b).localActorNumber(), 2);
     EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));

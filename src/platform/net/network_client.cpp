@@ -175,7 +175,6 @@ bool NetworkClient::startTransport() {
     maxMessageBytes_ = kDefaultMaxMessageBytes;
     nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
     connectStartedAt_ = lastHeardAt_ = now();
-    if (rttMs_ > 0) lastRttMs_ = rttMs_;
     rttMs_ = 0;
     ENetAddress addr{};
     if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) == 0)
@@ -211,11 +210,6 @@ bool NetworkClient::openTransport(std::uint32_t hostAddress) {
         host_ = nullptr;
         log("Network: cannot start a connection");
         return false;
-    }
-    if (state_ == ClientState::Rejoining && lastRttMs_ > 0) {
-        // ENet first resends a connection request after half a second, then after one, two...
-        peer_->roundTripTime = static_cast<enet_uint32>(std::clamp(lastRttMs_ + lastRttMs_ / 2, 50, 500));
-        peer_->roundTripTimeVariance = 0;
     }
     // The client keeps its own timeouts (checkTimeouts); ENet's, which fire late and unevenly,
     // only back them up.

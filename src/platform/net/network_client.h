@@ -152,9 +152,8 @@ class NetworkClient : public EngineSystem {
     bool rejoining() const { return state_ == ClientState::Rejoining; }
     // Seconds between two attempts to reach the server while coming back.
     static constexpr double kRejoinRetrySeconds = 1.0;
-    // One attempt to reach the server while coming back lasts at most this long, and its
-    // connection requests are resent about a round trip (as last measured) apart, so the client
-    // is back soon after the network is.
+    // One attempt to reach the server while coming back lasts at most this long, so that the
+    // client is back soon after the network is.
     static constexpr double kRejoinAttemptSeconds = 2.0;
     // Ends the transport as a lost network would, without a goodbye (tests: a network change).
     void loseConnection();
@@ -343,7 +342,6 @@ class NetworkClient : public EngineSystem {
     double nextPingAt_ = 0;
     std::uint32_t streamSequence_ = 0;
     int rttMs_ = 0;
-    int lastRttMs_ = 0;  // the round trip of the connection before this one
     std::optional<int> rttOverride_;
     std::int32_t currentSender_ = 0;
     Counters counters_;
