@@ -102,6 +102,7 @@ void BM_HeapPeak(benchmark::State& state) {
         peak.store(base);
         {
             auto engine = std::make_unique<rv::Engine>();
+            rv::Renderer* renderer = nullptr;
             engine->addSystem<rv::SystemServices>();
             engine->addSystem<rv::InputSystem>();
             engine->addSystem<rv::PhysicsSystem>();
@@ -114,7 +115,7 @@ void BM_HeapPeak(benchmark::State& state) {
                     state.SkipWithError(("no window: " + error).c_str());
                     return;
                 }
-                engine->addSystem<rv::Renderer>(std::move(window));
+                renderer = &engine->addSystem<rv::Renderer>(std::move(window));
             }
             engine->addSystem<rv::UiSystem>();
             rv::scenes::registerAll(*engine);
@@ -122,6 +123,10 @@ void BM_HeapPeak(benchmark::State& state) {
             for (int i = 0; i < kFrames; ++i)
                 engine->step(kFrame);
             state.counters["held_mb"] = static_cast<double>(held.load() - base) / (1 << 20);
+            // What the GPU holds for the textures drawn, every mip level counted.
+            if (renderer)
+                state.counters["gpu_textures_mb"] =
+                    static_cast<double>(renderer->uploadedTextureBytes()) / (1 << 20);
         }
         state.counters["peak_mb"] = static_cast<double>(peak.load() - base) / (1 << 20);
         rv::scenes::dropUnusedGenerated();  // the next case makes its own
