@@ -32,6 +32,20 @@ inline int signed3(int v) {
     return v >= 4 ? v - 8 : v;
 }
 
+enum class Mode { Individual, Differential, T, H, Planar };
+
+// Which colour mode an 8-byte colour block is in.
+inline Mode mode(const std::uint8_t* b) {
+    if (!(b[3] & 2)) return Mode::Individual;
+    auto overflows = [](int byte) {
+        return (byte >> 3) + signed3(byte & 7) < 0 || (byte >> 3) + signed3(byte & 7) > 31;
+    };
+    if (overflows(b[0])) return Mode::T;
+    if (overflows(b[1])) return Mode::H;
+    if (overflows(b[2])) return Mode::Planar;
+    return Mode::Differential;
+}
+
 // Writes the block's 16 RGB pixels into `out` (RGBA rows of `stride` pixels), alpha untouched.
 inline void colourBlock(const std::uint8_t* b, std::uint8_t* out, int stride) {
     std::uint64_t w = 0;
