@@ -236,6 +236,8 @@ struct Renderer::Gpu {
     std::unordered_map<const Texture*, GpuTexture> textures;
     GLuint white = 0;
     bool etc2 = false;  // textures are uploaded as ETC2
+    std::string textureCacheDir;
+    bool cacheProblemLogged = false;
     GLuint instanceBuffer = 0;
     GLsizeiptr instanceCapacity = 0;
     float maxAnisotropy = 0;
@@ -384,7 +386,11 @@ struct Renderer::Gpu {
         }
         glGenTextures(1, &g.id);
         glBindTexture(GL_TEXTURE_2D, g.id);
-        const TextureUpload up = uploadTexture(t, etc2);
+        const TextureUpload up = uploadTexture(t, etc2, textureCacheDir);
+        if (!up.cacheProblem.empty() && !cacheProblemLogged) {
+            log->write("Texture cache: " + up.cacheProblem);
+            cacheProblemLogged = true;
+        }
         if (etc2 && !up.compressed) {
             log->write("The driver refused the ETC2 texture '" + t.name +
                        "'; textures are uploaded uncompressed");
@@ -586,6 +592,7 @@ void Renderer::attached(Engine& e) {
     glGenBuffers(1, &gpu_->instanceBuffer);
     if (options_.compressTextures) {
         gpu_->etc2 = contextOffersEtc2();
+        gpu_->textureCacheDir = options_.textureCacheDir;
         if (!gpu_->etc2)
             e.log().write("The context offers no ETC2 texture formats; textures are uploaded uncompressed");
     }

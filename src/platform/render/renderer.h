@@ -49,6 +49,8 @@ struct RendererOptions {
     // Textures go to the GPU as ETC2 (an eighth of RGBA8 for opaque ones), their mip chains built
     // on the CPU, where the context offers it; else, or when false, as RGBA8.
     bool compressTextures = true;
+    // Where encoded textures are kept between runs (see texture_upload.h); empty: encoded each run.
+    std::string textureCacheDir;
 };
 
 struct RenderStats {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/render/texture_upload.h"
 #include "support/etc2_decode.h"
 
 namespace rv {
@@ -158,6 +164,79 @@ TEST(Etc2, AMipChainOfAnySizeEndsAtOnePixelWithTheSameMean) {
     }
     EXPECT_EQ(levels, etc2::mipLevels(w, h));
     EXPECT_NEAR(level.rgba[0], mean, 2.0);
+}
+
+namespace fs = std::filesystem;
+
+bool sameChain(const EncodedChain& a, const EncodedChain& b) {
+    if (a.levels.size() != b.levels.size()) return false;
+    for (std::size_t i = 0; i < a.levels.size(); ++i)
+        if (a.levels[i].width != b.levels[i].width || a.levels[i].blocks != b.levels[i].blocks) return false;
+    return true;
+}
+
+std::vector<fs::path> filesIn(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        out.push_back(e.path());
+    return out;
+}
+
+// An encoded chain is kept on disk and read back instead of encoding again; a file that does not
+// read back whole is encoded anew and written again; new pixels replace the old file; a folder
+// that cannot be made costs only the encoding.
+TEST(TextureCache, KeepsEncodedChainsAndEncodesAnewWhatDoesNotReadBackWhole) {
+    const fs::path dir = fs::temp_directory_path() / ("rv-texture-cache-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    Texture t;
+    t.name = "Bands/1";  // only letters, digits and '_' reach the file name
+    t.width = 64, t.height = 32;
+    t.rgba = paint(64, 32, [](int x, int y, std::uint8_t* p) { rgb(p, 4 * x, 8 * y, 100); });
+    const EncodedChain plain = encodedChain(t, "");
+    ASSERT_EQ(plain.levels.size(), 7u);
+
+    const EncodedChain first = encodedChain(t, dir.string());
+    EXPECT_FALSE(first.fromCache);
+    EXPECT_EQ(first.problem, "");
+    EXPECT_TRUE(sameChain(first, plain));
+    ASSERT_EQ(filesIn(dir).size(), 1u);
+    const fs::path file = filesIn(dir)[0];
+    EXPECT_EQ(file.filename().string().rfind("Bands1-", 0), 0u) << file;
+    const EncodedChain second = encodedChain(t, dir.string());
+    EXPECT_TRUE(second.fromCache);
+    EXPECT_TRUE(sameChain(second, plain));
+
+    const auto size = fs::file_size(file);
+    struct Damage {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        {"cut short", [&] { fs::resize_file(file, size / 2); }},
+        {"one byte more", [&] { std::ofstream(file, std::ios::app) << 'x'; }},
+        {"overwritten", [&] { std::ofstream(file, std::ios::trunc) << std::string(size, 'x'); }},
+        {"empty", [&] { std::ofstream(file, std::ios::trunc); }},
+    };
+    for (const Damage& d : damages) {
+        d.apply();
+        const EncodedChain again = encodedChain(t, dir.string());
+        EXPECT_FALSE(again.fromCache) << d.name;
+        EXPECT_NE(again.problem.find("is damaged; encoded anew"), std::string::npos)
+            << d.name << ": " << again.problem;
+        EXPECT_TRUE(sameChain(again, plain)) << d.name;
+        EXPECT_TRUE(encodedChain(t, dir.string()).fromCache) << d.name << ": written whole again";
+    }
+
+    t.rgba[0] ^= 0xff;
+    EXPECT_FALSE(encodedChain(t, dir.string()).fromCache);
+    EXPECT_EQ(filesIn(dir).size(), 1u) << "the file of the old pixels is gone";
+    EXPECT_FALSE(fs::exists(file));
+
+    std::ofstream(dir / "not-a-folder") << "x";
+    const EncodedChain blocked = encodedChain(t, (dir / "not-a-folder" / "textures").string());
+    EXPECT_NE(blocked.problem.find("cannot be kept"), std::string::npos) << blocked.problem;
+    EXPECT_TRUE(sameChain(blocked, encodedChain(t, "")));
+    fs::remove_all(dir);
 }
 
 }  // namespace
