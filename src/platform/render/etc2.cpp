@@ -327,21 +327,35 @@ bool twoGroups(const Block& b, float meanA[3], float meanB[3]) {
     return true;
 }
 
+// The distance (an index into kDistances) whose paints, `paintsAt(distance, paints)`, fit the
+// block best, with its error and selectors.
+template <class Paints>
+int bestDistance(const Block& b, Paints paintsAt, long& error, int sel[16]) {
+    int best = 0;
+    error = LONG_MAX;
+    Rgb paints[4];
+    for (int di = 0; di < 8; ++di) {
+        paintsAt(kDistances[di], paints);
+        const long err = nearest(b, kAll, 16, paints, error, nullptr);
+        if (err < error) error = err, best = di;
+    }
+    paintsAt(kDistances[best], paints);
+    nearest(b, kAll, 16, paints, LONG_MAX, sel);
+    return best;
+}
+
 // T: paints are the first colour, and the second colour and the second colour plus and minus a
 // distance.
 Encoding tMode(const Block& b, Rgb q1, Rgb q2) {
     const Rgb c1 = expand(q1, 4), c2 = expand(q2, 4);
     Encoding e;
-    int bestDistance = 0;
-    for (int di = 0; di < 8; ++di) {
-        const Rgb paints[4] = {c1, offset(c2, kDistances[di]), c2, offset(c2, -kDistances[di])};
-        const long err = nearest(b, kAll, 16, paints, e.error, nullptr);
-        if (err < e.error) e.error = err, bestDistance = di;
-    }
-    const int di = bestDistance;
-    const Rgb paints[4] = {c1, offset(c2, kDistances[di]), c2, offset(c2, -kDistances[di])};
     int sel[16];
-    nearest(b, kAll, 16, paints, LONG_MAX, sel);
+    const int di = bestDistance(
+        b,
+        [&](int d, Rgb paints[4]) {
+            paints[0] = c1, paints[1] = offset(c2, d), paints[2] = c2, paints[3] = offset(c2, -d);
+        },
+        e.error, sel);
     const int r1a = q1.r >> 2, r1b = q1.r & 3;
     std::uint32_t w =
         static_cast<std::uint32_t>(r1a << 27 | r1b << 24 | q1.g << 20 | q1.b << 16 | q2.r << 12 | q2.g << 8 |
@@ -363,20 +377,19 @@ Encoding hMode(const Block& b, Rgb q1, Rgb q2) {
     Encoding e;
     if (v1 == v2) return e;
     const Rgb c1 = expand(q1, 4), c2 = expand(q2, 4);
-    int bestDistance = 0;
-    for (int di = 0; di < 8; ++di) {
-        const int d = kDistances[di];
-        const Rgb paints[4] = {offset(c1, d), offset(c1, -d), offset(c2, d), offset(c2, -d)};
-        const long err = nearest(b, kAll, 16, paints, e.error, nullptr);
-        if (err < e.error) e.error = err, bestDistance = di;
-    }
-    const int di = bestDistance;
-    if ((di & 1) != (v1 >= v2 ? 1 : 0)) std::swap(q1, q2);
-    const Rgb e1 = expand(q1, 4), e2 = expand(q2, 4);
-    const int d = kDistances[di];
-    const Rgb paints[4] = {offset(e1, d), offset(e1, -d), offset(e2, d), offset(e2, -d)};
     int sel[16];
-    nearest(b, kAll, 16, paints, LONG_MAX, sel);
+    const int di = bestDistance(
+        b,
+        [&](int d, Rgb paints[4]) {
+            paints[0] = offset(c1, d), paints[1] = offset(c1, -d), paints[2] = offset(c2, d),
+            paints[3] = offset(c2, -d);
+        },
+        e.error, sel);
+    if ((di & 1) != (v1 >= v2 ? 1 : 0)) {
+        std::swap(q1, q2);
+        for (int& s : sel)
+            s ^= 2;
+    }
     const int g1a = q1.g >> 1, g1b = q1.g & 1, b1a = q1.b >> 3, b1b = q1.b & 7;
     std::uint32_t w =
         static_cast<std::uint32_t>(q1.r << 27 | g1a << 24 | g1b << 20 | b1a << 19 | b1b << 15 | q2.r << 11 |
