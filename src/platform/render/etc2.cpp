@@ -240,7 +240,9 @@ bool underflows(int field4, int diff3) {
     return field4 + d < 0;
 }
 
-Encoding planar(const Block& b) {
+// With `search`, each channel takes the best of its rounded corners and their neighbours one step
+// away (channels are independent here); without, the rounded ones.
+Encoding planar(const Block& b, bool search) {
     // Least squares: c(x, y) = o + x * h + y * v per channel, then the corner colours
     // O = c(0, 0), H = c(4, 0), V = c(0, 4).
     float sum[3] = {}, sx[3] = {}, sy[3] = {};
@@ -253,23 +255,29 @@ Encoding planar(const Block& b) {
     }
     const int bits[3] = {6, 7, 6};
     int o[3], h[3], v[3];
+    Encoding e;
+    e.error = 0;
     for (int k = 0; k < 3; ++k) {
         const float gx = sx[k] / 20, gy = sy[k] / 20, mean = sum[k] / 16;
         const float fo = mean - 1.5f * gx - 1.5f * gy;
-        o[k] = quantise(fo, bits[k]);
-        h[k] = quantise(fo + 4 * gx, bits[k]);
-        v[k] = quantise(fo + 4 * gy, bits[k]);
-    }
-    Encoding e;
-    e.error = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int x = i >> 2, y = i & 3;
-        int c[3];
-        for (int k = 0; k < 3; ++k) {
-            const int eo = expand(o[k], bits[k]), eh = expand(h[k], bits[k]), ev = expand(v[k], bits[k]);
-            c[k] = clamp255((x * (eh - eo) + y * (ev - eo) + 4 * eo + 2) >> 2);
+        const int top = (1 << bits[k]) - 1;
+        const int q[3] = {quantise(fo, bits[k]), quantise(fo + 4 * gx, bits[k]),
+                          quantise(fo + 4 * gy, bits[k])};
+        long best = LONG_MAX;
+        for (int dq = search ? 0 : 13; dq < (search ? 27 : 14); ++dq) {  // 13: no step
+            const int qo = q[0] + dq % 3 - 1, qh = q[1] + dq / 3 % 3 - 1, qv = q[2] + dq / 9 - 1;
+            if (qo < 0 || qh < 0 || qv < 0 || qo > top || qh > top || qv > top) continue;
+            const int eo = expand(qo, bits[k]), eh = expand(qh, bits[k]), ev = expand(qv, bits[k]);
+            long err = 0;
+            for (int i = 0; i < 16 && err < best; ++i) {
+                const int x = i >> 2, y = i & 3;
+                const int c = clamp255((x * (eh - eo) + y * (ev - eo) + 4 * eo + 2) >> 2);
+                const int p = k == 0 ? b.px[i].r : k == 1 ? b.px[i].g : b.px[i].b;
+                err += (c - p) * (c - p);
+            }
+            if (err < best) best = err, o[k] = qo, h[k] = qh, v[k] = qv;
         }
-        e.error += distance2(b.px[i], {c[0], c[1], c[2]});
+        e.error += best;
     }
     const int ro = o[0], go = o[1], bo = o[2], rh = h[0];
     std::uint32_t w = static_cast<std::uint32_t>(ro << 25 | (go >> 6) << 24 | (go & 63) << 17 |
@@ -346,10 +354,19 @@ int bestDistance(const Block& b, Paints paintsAt, long& error, int sel[16]) {
 
 // T: paints are the first colour, and the second colour and the second colour plus and minus a
 // distance.
-Encoding tMode(const Block& b, Rgb q1, Rgb q2) {
-    const Rgb c1 = expand(q1, 4), c2 = expand(q2, 4);
+// A T or H encoding with what made it: the two colours as stored, the distance, the selectors.
+struct TwoColours {
     Encoding e;
-    int sel[16];
+    Rgb q1{}, q2{};
+    int distance = 0;
+    int sel[16] = {};
+};
+
+TwoColours tMode(const Block& b, Rgb q1, Rgb q2) {
+    const Rgb c1 = expand(q1, 4), c2 = expand(q2, 4);
+    TwoColours t;
+    Encoding& e = t.e;
+    int* sel = t.sel;
     const int di = bestDistance(
         b,
         [&](int d, Rgb paints[4]) {
@@ -366,18 +383,20 @@ Encoding tMode(const Block& b, Rgb q1, Rgb q2) {
         w |= 1u << 26;
     e.colour = w;
     e.indices = packSelectors(sel);
-    return e;
+    t.q1 = q1, t.q2 = q2, t.distance = kDistances[di];
+    return t;
 }
 
 // H: paints are each colour plus and minus a distance. The distance's lowest bit is not stored:
 // it is 1 when the first colour (as a 12-bit number) is not below the second, so the colours are
 // swapped to match it.
-Encoding hMode(const Block& b, Rgb q1, Rgb q2) {
+TwoColours hMode(const Block& b, Rgb q1, Rgb q2) {
     const int v1 = q1.r << 8 | q1.g << 4 | q1.b, v2 = q2.r << 8 | q2.g << 4 | q2.b;
-    Encoding e;
-    if (v1 == v2) return e;
+    TwoColours t;
+    Encoding& e = t.e;
+    if (v1 == v2) return t;
     const Rgb c1 = expand(q1, 4), c2 = expand(q2, 4);
-    int sel[16];
+    int* sel = t.sel;
     const int di = bestDistance(
         b,
         [&](int d, Rgb paints[4]) {
@@ -387,8 +406,8 @@ Encoding hMode(const Block& b, Rgb q1, Rgb q2) {
         e.error, sel);
     if ((di & 1) != (v1 >= v2 ? 1 : 0)) {
         std::swap(q1, q2);
-        for (int& s : sel)
-            s ^= 2;
+        for (int i = 0; i < 16; ++i)
+            sel[i] ^= 2;
     }
     const int g1a = q1.g >> 1, g1b = q1.g & 1, b1a = q1.b >> 3, b1b = q1.b & 7;
     std::uint32_t w =
@@ -401,7 +420,36 @@ Encoding hMode(const Block& b, Rgb q1, Rgb q2) {
         w |= 1u << 18;
     e.colour = w;
     e.indices = packSelectors(sel);
-    return e;
+    t.q1 = q1, t.q2 = q2, t.distance = kDistances[di];
+    return t;
+}
+
+// The colours that best fit a T or H encoding's selectors: each pixel less the offset its
+// selector adds, averaged over the pixels of each colour.
+void refit(const Block& b, const TwoColours& t, bool h, Rgb& q1, Rgb& q2) {
+    const int d = t.distance;
+    const int offsets[2][4] = {{0, d, 0, -d}, {d, -d, d, -d}};
+    const int colour[2][4] = {{0, 1, 1, 1}, {0, 0, 1, 1}};
+    float sum[2][3] = {};
+    int count[2] = {};
+    for (int i = 0; i < 16; ++i) {
+        const int s = t.sel[i], k = colour[h][s], o = offsets[h][s];
+        sum[k][0] += static_cast<float>(b.px[i].r - o), sum[k][1] += static_cast<float>(b.px[i].g - o),
+            sum[k][2] += static_cast<float>(b.px[i].b - o);
+        ++count[k];
+    }
+    Rgb* out[2] = {&q1, &q2};
+    const Rgb was[2] = {t.q1, t.q2};
+    for (int k = 0; k < 2; ++k) {
+        if (count[k] == 0) {
+            *out[k] = was[k];
+            continue;
+        }
+        const float mean[3] = {sum[k][0] / static_cast<float>(count[k]),
+                               sum[k][1] / static_cast<float>(count[k]),
+                               sum[k][2] / static_cast<float>(count[k])};
+        *out[k] = quantise(mean, 4);
+    }
 }
 
 // Blocks whose best ETC1-compatible fit is already this close skip the two-colour search.
@@ -429,15 +477,32 @@ void store(std::uint32_t hi, std::uint32_t lo, std::uint8_t out[8]) {
 }
 
 void encodeColour(const Block& b, std::uint8_t out[8]) {
-    Encoding best = planar(b);
+    const Encoding rough = planar(b, false);
+    Encoding best = rough;
     for (int flip = 0; flip < 2 && best.error > 0; ++flip)
         for (const Encoding& e : {differential(b, flip), individual(b, flip)})
             if (e.error < best.error) best = e;
+    if (rough.error > 0 && rough.error < 2 * best.error) {
+        const Encoding p = planar(b, true);
+        if (p.error < best.error) best = p;
+    }
     float a[3], c[3];
     if (best.error > kGoodEnough && twoGroups(b, a, c)) {
         const Rgb qa = quantise(a, 4), qc = quantise(c, 4);
-        for (const Encoding& e : {hMode(b, qa, qc), tMode(b, qa, qc), tMode(b, qc, qa)})
-            if (e.error < best.error) best = e;
+        const struct {
+            bool h;
+            Rgb q1, q2;
+        } starts[] = {{true, qa, qc}, {false, qa, qc}, {false, qc, qa}};
+        for (auto [h, q1, q2] : starts)
+            for (int round = 0; round < 2; ++round) {
+                const TwoColours t = h ? hMode(b, q1, q2) : tMode(b, q1, q2);
+                if (t.e.error < best.error) best = t.e;
+                if (t.e.error == LONG_MAX) break;
+                Rgb n1, n2;
+                refit(b, t, h, n1, n2);
+                if (same(n1, t.q1) && same(n2, t.q2)) break;
+                q1 = n1, q2 = n2;
+            }
     }
     store(best.colour, best.indices, out);
 }

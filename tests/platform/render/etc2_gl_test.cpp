@@ -61,7 +61,7 @@ std::vector<std::uint8_t> testPicture(int w, int h) {
                     r = 8 * x, g = 255 - 8 * y, b = 4 * (x + y);
                     break;
                 case 3:
-                    r = 120 + 3 * noise, g = 110 + 2 * noise, b = 100 - noise;
+                    r = 121 + 2 * noise, g = 110 + 2 * noise, b = 99 + 2 * noise;  // shades of one colour
                     break;
                 case 4:
                     r = x % 2 ? 255 : 0, g = 255, b = y % 3 ? 0 : 255;
