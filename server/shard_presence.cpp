@@ -16,7 +16,7 @@ std::vector<DirectoryRoom> directoryRooms(const RoomService& service, const std:
         d.visible = r.options.visible;
         d.open = r.options.open && !draining;
         d.players = static_cast<std::int32_t>(r.actors.size());
-        d.maxPlayers = r.options.maxPlayers;
+        d.maxPlayers = RoomService::directorySeats(r.options);
         out.push_back(std::move(d));
     }
     return out;

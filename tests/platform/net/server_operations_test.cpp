@@ -257,21 +257,11 @@ TEST(ServerDrain, AMatchThatOutlastsTheDrainTimeHearsTheShutdown) {
     EXPECT_TRUE(logged(s, "drain time over; 1 rooms still running end now"));
 }
 
-// Keeps a directory the presence owns visible to the test.
-struct SharedDirectory : server::RoomDirectory {
-    server::RoomDirectory& d;
-    explicit SharedDirectory(server::RoomDirectory& to) : d(to) {}
-    bool renewLease(const std::string& s, double t, std::string* w, bool* l) override {
-        return d.renewLease(s, t, w, l);
-    }
-    bool releaseLease(const std::string& s, std::string* w) override { return d.releaseLease(s, w); }
-    bool publish(const server::DirectoryRoom& r, std::string* w) override { return d.publish(r, w); }
-    bool remove(const std::string& n, std::string* w) override { return d.remove(n, w); }
-    server::ClaimResult claimRandom(const std::string& v, const std::string& l) override {
-        return d.claimRandom(v, l);
-    }
-    std::optional<std::vector<server::DirectoryRoom>> rooms(std::string* w) override { return d.rooms(w); }
-};
+// A handle on a directory that the test keeps and looks into.
+std::unique_ptr<server::RoomDirectory> handleOn(server::RoomDirectory& d) {
+    return std::make_unique<server::SharedRoomDirectory>(
+        std::shared_ptr<server::RoomDirectory>(&d, [](server::RoomDirectory*) {}), std::make_shared<std::mutex>());
+}
 
 TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAway) {
     NetWorld w;
@@ -280,7 +270,7 @@ TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAw
     server::MemoryRoomDirectory directory;
     std::vector<std::string> log;
     {
-        server::ShardPresence presence(std::make_unique<SharedDirectory>(directory),
+        server::ShardPresence presence(handleOn(directory),
                                        {"10.0.0.7:47400", 5, false},
                                        [&](const std::string& l) { log.push_back(l); });
         presence.offer(server::directoryRooms(w.server().service(), "10.0.0.7:47400", false));
