@@ -74,7 +74,8 @@ void DirectoryClaims::run() {
             --inFlight_;
             continue;
         }
-        ClaimResult r = s.mine ? directory_->claimOrPublish(*s.mine) : directory_->claimRandom(s.gameVersion, s.lobby);
+        ClaimResult r =
+            s.mine ? directory_->claimOrPublish(*s.mine) : directory_->claimRandom(s.gameVersion, s.lobby);
         lock.lock();
         --inFlight_;
         answers_.push_back({s.client, std::move(r), std::move(s.mine)});

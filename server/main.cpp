@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
             shard.joinDirectory(std::move(presence), std::move(claims),
                                 rv::server::shardAddress(ops.advertise, config.address, shard.port(), i));
             bool wildcard = config.address == "0.0.0.0" && ops.advertise.empty();
-            logLine("rollvane-server: rooms listed in " + (shared ? std::string("this process") : ops.directory) +
-                    " as shard " + shard.name() +
+            logLine("rollvane-server: rooms listed in " +
+                    (shared ? std::string("this process") : ops.directory) + " as shard " + shard.name() +
                     (wildcard && !shared ? " (set advertise to the address other machines reach)" : ""));
         }
     }
@@ -111,13 +111,15 @@ int main(int argc, char** argv) {
     // read them.
     std::string ports;
     for (auto& shard : shards)
-        ports += "rollvane-server listening on " + config.address + ":" + std::to_string(shard->port()) + "\n";
+        ports +=
+            "rollvane-server listening on " + config.address + ":" + std::to_string(shard->port()) + "\n";
     std::fputs(ports.c_str(), stdout);
     std::fflush(stdout);
     for (int i = 0; i < count; ++i)
         if (count > 1)
-            logLine("rollvane-server: shard " + std::to_string(i + 1) + " of " + std::to_string(count) + " on " +
-                    config.address + ":" + std::to_string(shards[static_cast<std::size_t>(i)]->port()));
+            logLine("rollvane-server: shard " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                    " on " + config.address + ":" +
+                    std::to_string(shards[static_cast<std::size_t>(i)]->port()));
     logLine("rollvane-server: peers " + std::to_string(config.peerLimit) + ", message cap " +
             std::to_string(config.limits.maxMessageBytes) + " bytes, rate " +
             std::to_string(static_cast<int>(config.limits.messagesPerSecond)) + " msg/s per client" +

@@ -218,8 +218,8 @@ bool RedisRoomDirectory::connect(std::string* why) {
     return true;
 }
 
-RedisRoomDirectory::Reply RedisRoomDirectory::eval(const std::string& script, const std::vector<std::string>& args,
-                                                   std::string* why) {
+RedisRoomDirectory::Reply RedisRoomDirectory::eval(const std::string& script,
+                                                   const std::vector<std::string>& args, std::string* why) {
     if (!connect(why)) return nullptr;
     std::vector<const char*> argv{"EVAL", script.c_str(), "0"};
     std::vector<std::size_t> lens{4, script.size(), 1};
@@ -229,6 +229,14 @@ RedisRoomDirectory::Reply RedisRoomDirectory::eval(const std::string& script, co
     }
     Reply r(static_cast<redisReply*>(
         redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lens.data())));
+    if (!r && context_->err == REDIS_ERR_EOF) {
+        // Closed by the server while idle (a Redis restarted since the last call): the command never
+        // ran, so it is sent once more over a fresh connection.
+        disconnect();
+        if (!connect(why)) return nullptr;
+        r.reset(static_cast<redisReply*>(
+            redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lens.data())));
+    }
     if (!r) {
         // The connection is broken (refused, reset or timed out): the next call connects afresh.
         lastError_ = "room directory unavailable (" + where() +
@@ -267,11 +275,16 @@ bool RedisRoomDirectory::releaseLease(const std::string& shard, std::string* why
 }
 
 std::vector<std::string> RedisRoomDirectory::publishArgs(const DirectoryRoom& room) const {
-    return {settings_.prefix,         room.name,
-            room.gameVersion,         room.lobby,
-            room.shard,               room.visible ? "1" : "0",
-            room.open ? "1" : "0",    std::to_string(room.players),
-            std::to_string(room.maxPlayers), joinableKey(room.gameVersion, room.lobby)};
+    return {settings_.prefix,
+            room.name,
+            room.gameVersion,
+            room.lobby,
+            room.shard,
+            room.visible ? "1" : "0",
+            room.open ? "1" : "0",
+            std::to_string(room.players),
+            std::to_string(room.maxPlayers),
+            joinableKey(room.gameVersion, room.lobby)};
 }
 
 bool RedisRoomDirectory::publish(const DirectoryRoom& room, std::string* why) {

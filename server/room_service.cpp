@@ -68,7 +68,7 @@ struct RoomService::Client {
     double now = 0;
     // A search waiting for the room directory's answer, with what it enters a room with.
     bool searching = false;
-    bool searchCreates = false;   // a creation after a failed search; its room's key is reserved
+    bool searchCreates = false;  // a creation after a failed search; its room's key is reserved
     std::uint64_t searchKey = 0;
     std::string searchNickname;
     net::Properties searchProperties;
@@ -289,7 +289,8 @@ RoomService::Room* RoomService::openRoomFor(const Client& c, bool pairsOnly, std
 
 void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
     if (c.room || c.searching) {
-        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, c.room ? "already in a room" : "already searching"});
+        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom,
+                                   c.room ? "already in a room" : "already searching"});
         return;
     }
     if (turnAwayWhileDraining(c, false)) return;
@@ -349,7 +350,8 @@ bool RoomService::takesRandomJoin(const Room& r, const Client& c, std::size_t st
 
 void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
     if (c.room || c.searching) {
-        sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom, c.room ? "already in a room" : "already searching"});
+        sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom,
+                                   c.room ? "already in a room" : "already searching"});
         return;
     }
     if (turnAwayWhileDraining(c, true)) return;
@@ -381,9 +383,9 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
         c.searchNickname = std::move(m.nickname);
         c.searchProperties = std::move(m.properties);
         c.searchBytes = bytes;
-        claims_->claimOrPublish(c.id, DirectoryRoom{shard_ + "/room-" + std::to_string(c.searchKey),
-                                                    c.gameVersion, c.lobby, shard_, true, true, 1,
-                                                    directorySeats(m.options)});
+        claims_->claimOrPublish(
+            c.id, DirectoryRoom{shard_ + "/room-" + std::to_string(c.searchKey), c.gameVersion, c.lobby,
+                                shard_, true, true, 1, directorySeats(m.options)});
         return;
     }
     Room& r = makeRoom(c, nextRoom_++, m.options, fromSearch);
@@ -450,7 +452,8 @@ void RoomService::takeDirectoryAnswers() {
                 d.name.rfind(d.shard + "/", 0) == 0 ? d.name.substr(d.shard.size() + 1) : std::string();
             if (d.shard != shard_) {
                 auto colon = d.shard.rfind(':');
-                long port = colon == std::string::npos ? 0 : std::strtol(d.shard.c_str() + colon + 1, nullptr, 10);
+                long port =
+                    colon == std::string::npos ? 0 : std::strtol(d.shard.c_str() + colon + 1, nullptr, 10);
                 if (!local.empty() && port > 0 && port < 65536) {
                     log("redirect: " + who(c) + " to " + printable(d.name));
                     sendTo(c, Redirect{d.shard.substr(0, colon), static_cast<std::uint32_t>(port), local});
@@ -458,7 +461,8 @@ void RoomService::takeDirectoryAnswers() {
                 }
                 log("room directory: entry \"" + printable(d.name) + "\" names no shard address; ignored");
             } else if (Room* r = roomNamed(local); r && takesDirectedJoin(*r, c, c.searchBytes)) {
-                enterRoom(c, *r, false, std::move(c.searchNickname), std::move(c.searchProperties), c.searchBytes);
+                enterRoom(c, *r, false, std::move(c.searchNickname), std::move(c.searchProperties),
+                          c.searchBytes);
                 continue;
             }
         }
@@ -474,7 +478,8 @@ void RoomService::takeDirectoryAnswers() {
 
 void RoomService::onJoinRoom(Client& c, JoinRoom& m) {
     if (c.room || c.searching) {
-        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, c.room ? "already in a room" : "already searching"});
+        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom,
+                                   c.room ? "already in a room" : "already searching"});
         return;
     }
     if (turnAwayWhileDraining(c, m.orCreate)) return;

@@ -94,6 +94,9 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "random_join_window") {
         if (!toPositive(value, d) || d <= 0) return bad("seconds above 0");
         c.limits.randomJoinWindow = d;
+    } else if (key == "player_ttl_seconds") {
+        if (!toPositive(value, d) || d > 3600) return bad("seconds 0..3600");
+        c.limits.playerTtlSeconds = d;
     } else if (key == "status_interval") {
         if (!toPositive(value, d)) return bad("seconds (0 for none)");
         c.statusInterval = d;
@@ -203,6 +206,8 @@ std::string usage() {
            "    --room-relays-per-second R [2000] remote calls and stream updates a room relays\n"
            "    --random-join-window S [30]       a room still visible this long after its creation\n"
            "                                      takes no random joins\n"
+           "    --player-ttl-seconds S [60]       a player whose connection is lost keeps its place\n"
+           "                                      this long (0: freed at once)\n"
            "  --timeout-ms is also the silence after which any peer is reset.\n"
            "  The file holds the same settings as `key = value` lines (the flag names with '_' for '-');\n"
            "  flags override it. Port 0 takes any free port.\n"

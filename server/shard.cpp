@@ -5,9 +5,10 @@
 
 namespace rv::server {
 
-std::string shardAddress(const std::string& advertise, const std::string& boundAddress, std::uint16_t boundPort,
-                         int index) {
-    if (advertise.empty()) return (boundAddress == "0.0.0.0" ? "127.0.0.1" : boundAddress) + ":" + std::to_string(boundPort);
+std::string shardAddress(const std::string& advertise, const std::string& boundAddress,
+                         std::uint16_t boundPort, int index) {
+    if (advertise.empty())
+        return (boundAddress == "0.0.0.0" ? "127.0.0.1" : boundAddress) + ":" + std::to_string(boundPort);
     auto colon = advertise.rfind(':');
     if (colon == std::string::npos) return advertise + ":" + std::to_string(boundPort);
     int first = std::atoi(advertise.c_str() + colon + 1);
@@ -22,7 +23,8 @@ Shard::Shard(const ServerConfig& config, RoomService::LogSink log)
     }
     const OperationsConfig& ops = config_.operations;
     if (ops.metricsPort >= 0) {
-        metrics_ = std::make_unique<MetricsEndpoint>(ops.metricsAddress, static_cast<std::uint16_t>(ops.metricsPort));
+        metrics_ = std::make_unique<MetricsEndpoint>(ops.metricsAddress,
+                                                     static_cast<std::uint16_t>(ops.metricsPort));
         if (!metrics_->ok()) error_ = metrics_->error();
     }
 }

@@ -25,8 +25,8 @@ struct ShardControl {
 // The "host:port" a shard is listed under: `advertise` as host (with the shard's own port) or as
 // host:port (the first shard's port, shard `index` at port + index); without it the bound
 // address, loopback for the wildcard.
-std::string shardAddress(const std::string& advertise, const std::string& boundAddress, std::uint16_t boundPort,
-                         int index);
+std::string shardAddress(const std::string& advertise, const std::string& boundAddress,
+                         std::uint16_t boundPort, int index);
 
 class Shard {
   public:

@@ -11,12 +11,11 @@ TEST(OperationsConfig, MetricsAndDrainSettings) {
     EXPECT_EQ(c.operations.metricsPort, -1) << "no endpoint unless asked for";
     EXPECT_EQ(c.operations.metricsAddress, "127.0.0.1") << "loopback unless told otherwise";
     std::string why;
-    ASSERT_TRUE(parseArgs(
-        c,
-        {"--metrics-port", "9474", "--metrics-address", "10.1.2.3", "--drain-seconds", "30", "--directory",
-         "redis://10.0.0.9:6379", "--advertise", "game1.example:47400", "--lease-seconds", "3", "--shards",
-         "4"},
-        &why, nullptr))
+    ASSERT_TRUE(parseArgs(c,
+                          {"--metrics-port", "9474", "--metrics-address", "10.1.2.3", "--drain-seconds", "30",
+                           "--directory", "redis://10.0.0.9:6379", "--advertise", "game1.example:47400",
+                           "--lease-seconds", "3", "--shards", "4"},
+                          &why, nullptr))
         << why;
     EXPECT_EQ(c.operations.directory, "redis://10.0.0.9:6379");
     EXPECT_EQ(c.operations.advertise, "game1.example:47400");

@@ -180,8 +180,7 @@ bool NetworkClient::startTransport() {
     connectStartedAt_ = lastHeardAt_ = now();
     rttMs_ = 0;
     ENetAddress addr{};
-    if (enet_address_set_host_ip(&addr, serverHost_.c_str()) == 0)
-        return openTransport(addr.host);
+    if (enet_address_set_host_ip(&addr, serverHost_.c_str()) == 0) return openTransport(addr.host);
     // A name: looked up off the frame, since a name server that does not answer can take many
     // seconds.
     auto job = std::make_shared<PendingResolve>();
@@ -255,8 +254,8 @@ void NetworkClient::checkTimeouts() {
     const double t = now();
     if (!isConnected() || (moving_ && !transportUp_)) {
         if (t - connectStartedAt_ >= settings_.connectTimeoutMs / 1000.0) {
-            log("Network: no answer from " + printable(serverHost_) + ":" + std::to_string(serverPort_) + " within " +
-                std::to_string(settings_.connectTimeoutMs) + " ms");
+            log("Network: no answer from " + printable(serverHost_) + ":" + std::to_string(serverPort_) +
+                " within " + std::to_string(settings_.connectTimeoutMs) + " ms");
             failConnection(DisconnectCause::ConnectFailed);
         }
     } else if (t - lastHeardAt_ >= settings_.timeoutMs / 1000.0) {
@@ -736,7 +735,9 @@ void NetworkClient::arrived(const Welcome& m) {
         return;
     }
     state_ = ClientState::Connected;
-    emit([](NetworkCallbacks& cb) { cb.onRandomJoinFailed(ErrorCode::NoMatch, "the room's server could not be reached"); });
+    emit([](NetworkCallbacks& cb) {
+        cb.onRandomJoinFailed(ErrorCode::NoMatch, "the room's server could not be reached");
+    });
 }
 
 void NetworkClient::enterRoomState(const std::string& name, const RoomOptions& options, std::int32_t local,

@@ -260,7 +260,8 @@ TEST(ServerDrain, AMatchThatOutlastsTheDrainTimeHearsTheShutdown) {
 // A handle on a directory that the test keeps and looks into.
 std::unique_ptr<server::RoomDirectory> handleOn(server::RoomDirectory& d) {
     return std::make_unique<server::SharedRoomDirectory>(
-        std::shared_ptr<server::RoomDirectory>(&d, [](server::RoomDirectory*) {}), std::make_shared<std::mutex>());
+        std::shared_ptr<server::RoomDirectory>(&d, [](server::RoomDirectory*) {}),
+        std::make_shared<std::mutex>());
 }
 
 TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAway) {
@@ -270,8 +271,7 @@ TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAw
     server::MemoryRoomDirectory directory;
     std::vector<std::string> log;
     {
-        server::ShardPresence presence(handleOn(directory),
-                                       {"10.0.0.7:47400", 5, false},
+        server::ShardPresence presence(handleOn(directory), {"10.0.0.7:47400", 5, false},
                                        [&](const std::string& l) { log.push_back(l); });
         presence.offer(server::directoryRooms(w.server().service(), "10.0.0.7:47400", false));
         ASSERT_TRUE(presence.sync());
