@@ -119,6 +119,28 @@ TYPED_TEST(DirectoryTest, ClaimsFillAWaitingPlayerFirstAndNeverOverfill) {
     EXPECT_EQ(this->d.claimRandom("Rollvane_Debug_v1", "").room.name, "waiting");
 }
 
+TYPED_TEST(DirectoryTest, CrossingSearchesMeetSinceTheFirstListsItsRoomAndTheSecondTakesIt) {
+    ASSERT_TRUE(this->d.renewLease("a:1", 30, &this->why)) << this->why;
+    ASSERT_TRUE(this->d.renewLease("b:2", 30, &this->why)) << this->why;
+    ClaimResult first = this->d.claimOrPublish(room("a:1/room-1", "a:1", 1, 2));
+    EXPECT_EQ(first.outcome, ClaimResult::NoMatch) << "nothing to take: its own room is listed";
+    ClaimResult second = this->d.claimOrPublish(room("b:2/room-1", "b:2", 1, 2));
+    ASSERT_EQ(second.outcome, ClaimResult::Claimed);
+    EXPECT_EQ(second.room.name, "a:1/room-1");
+    EXPECT_EQ(second.room.shard, "a:1");
+    EXPECT_EQ(second.room.players, 2);
+    auto listed = this->d.rooms(&this->why);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 1u) << "the second room was never listed";
+    // A third search finds the pair full and lists its own room; one without a lease lists nothing.
+    EXPECT_EQ(this->d.claimOrPublish(room("b:2/room-2", "b:2", 1, 2)).outcome, ClaimResult::NoMatch);
+    ClaimResult orphan = this->d.claimOrPublish(room("c:3/room-1", "c:3", 1, 2));
+    EXPECT_EQ(orphan.outcome, ClaimResult::Claimed) << "b:2/room-2 waits";
+    ClaimResult leaseless = this->d.claimOrPublish(room("c:3/room-2", "c:3", 1, 2));
+    EXPECT_EQ(leaseless.outcome, ClaimResult::Failed);
+    EXPECT_NE(leaseless.error.find("no lease"), std::string::npos) << leaseless.error;
+}
+
 TYPED_TEST(DirectoryTest, ADeadShardsRoomsDropOutWithItsLease) {
     EXPECT_FALSE(this->d.publish(room("early", "a:1"), &this->why));
     EXPECT_NE(this->why.find("no lease"), std::string::npos) << this->why;
