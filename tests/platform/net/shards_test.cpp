@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "directory_claims.h"
 #include "net_world.h"
 #include "server_process.h"
 #include "support/redis_server.h"
@@ -160,6 +161,35 @@ TEST(Shards, ClientsOfTwoShardsMeetInOneRoomWithTheCallbacksOfOneServer) {
     all.runUntil([] { return false; }, 0.5);
     EXPECT_EQ(waiting.net().playerList().size(), 2u) << "never three in a room";
     EXPECT_TRUE(together(waiting, one) != together(waiting, two));
+}
+
+// A search sent to a shard that does not answer goes back to the first server, where it ends as a
+// failed random join: the game makes its room there, with no disconnect reported.
+TEST(Shards, ARoomOnAShardOutOfReachEndsTheSearchOnTheFirstServer) {
+    NetWorld w;
+    const std::string home = "127.0.0.1:" + std::to_string(w.server().port());
+    const std::string gone = "127.0.0.1:" + std::to_string(freeTcpPort());  // nothing listens there
+    auto directory = std::make_unique<server::MemoryRoomDirectory>();
+    std::string why;
+    ASSERT_TRUE(directory->renewLease(home, 60, &why) && directory->renewLease(gone, 60, &why)) << why;
+    ASSERT_TRUE(
+        directory->publish({gone + "/room-1", "Rollvane_Debug_v1", "", gone, true, true, 1, 2}, &why));
+    server::DirectoryClaims claims(std::move(directory));
+    w.server().service().useDirectory(&claims, home);
+
+    auto& d = w.add();
+    d.engine->createObject("search")->addComponent<Searcher>();
+    ASSERT_TRUE(d.net->connect("Rollvane_Debug_v1"));
+    ASSERT_TRUE(w.pumpUntil(
+        [&] {
+            w.server().service().takeDirectoryAnswers();
+            return d.net->inRoom();
+        },
+        10));
+    EXPECT_EQ(d.recorder->events,
+              (std::vector<std::string>{"connected", "ready", "join failed", "created", "joined"}));
+    EXPECT_TRUE(w.serverLogged("redirect: "));
+    EXPECT_EQ(w.server().service().rooms().size(), 1u);
 }
 
 // Two shard processes on one Redis: a match across them, Redis dying and coming back, and a shard
