@@ -163,6 +163,45 @@ TEST(Shards, ClientsOfTwoShardsMeetInOneRoomWithTheCallbacksOfOneServer) {
     EXPECT_TRUE(together(waiting, one) != together(waiting, two));
 }
 
+// The shard a client is sent to takes it only where a random join would go, and only while the
+// room has a seat for a search from elsewhere; otherwise the search fails there, or, for a client
+// that had asked to create, a room is made there.
+TEST(Shards, ADirectedJoinIsTakenOnlyWhereARandomJoinWouldBe) {
+    using namespace net::proto;
+    NetWorld w;
+    RawPeer& waiting = w.addRaw("v1");
+    waiting.send(CreateRoom{RoomOptions{}, "waiting", {}});
+    ASSERT_TRUE(w.pumpUntil([&] { return !waiting.all<RoomJoined>().empty(); }));
+    const std::string room = waiting.all<RoomJoined>().front().roomName;
+
+    struct Case {
+        const char* what;
+        std::string version, room;
+        bool orCreate;
+        bool joins, creates;
+    };
+    for (const Case& c : {Case{"the partner", "v1", room, false, true, false},
+                          Case{"a third player", "v1", room, false, false, false},
+                          Case{"a third that asked to create", "v1", room, true, false, true},
+                          Case{"another game version", "v2", room, false, false, false},
+                          Case{"a room that is not here", "v1", "room-77", false, false, false}}) {
+        SCOPED_TRACE(c.what);
+        RawPeer& p = w.addRaw(c.version);
+        p.send(JoinRoom{c.room, "", c.what, {}, c.orCreate});
+        ASSERT_TRUE(
+            w.pumpUntil([&] { return !p.all<RoomJoined>().empty() || !p.all<JoinRandomFailed>().empty(); }));
+        auto joined = p.all<RoomJoined>();
+        EXPECT_EQ(!joined.empty(), c.joins || c.creates);
+        if (!joined.empty()) {
+            EXPECT_EQ(joined.front().created, c.creates);
+            EXPECT_EQ(joined.front().roomName == room, c.joins);
+        }
+    }
+    auto rooms = w.server().service().rooms();
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms.front().actors.size(), 2u) << "never three in a room made for two";
+}
+
 // A search sent to a shard that does not answer goes back to the first server, where it ends as a
 // failed random join: the game makes its room there, with no disconnect reported.
 TEST(Shards, ARoomOnAShardOutOfReachEndsTheSearchOnTheFirstServer) {
