@@ -300,6 +300,24 @@ TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAw
     EXPECT_TRUE(log.empty());
 }
 
+// A search elsewhere claims the seat of a waiting room, and its client never arrives: the seat is
+// held for the claim's time, then offered again.
+TEST(ShardPresence, ASeatClaimedForAClientThatNeverArrivesIsOfferedAgainInTime) {
+    server::MemoryRoomDirectory directory;
+    const server::DirectoryRoom waiting{
+        "10.0.0.7:47400/room-1", "v1", "", "10.0.0.7:47400", true, true, 1, 2};
+    for (double claimSeconds : {60.0, 0.0}) {
+        SCOPED_TRACE(claimSeconds);
+        server::ShardPresence presence(handleOn(directory), {"10.0.0.7:47400", 5, false, claimSeconds}, {});
+        presence.offer({waiting});
+        ASSERT_TRUE(presence.sync());
+        ASSERT_EQ(directory.claimRandom("v1", "").outcome, server::ClaimResult::Claimed);
+        presence.offer({waiting});  // the room as the shard sees it: still one player
+        ASSERT_TRUE(presence.sync());
+        EXPECT_EQ(directory.claimRandom("v1", "").outcome == server::ClaimResult::Claimed, claimSeconds == 0);
+    }
+}
+
 std::optional<server::DirectoryRoom> roomOfShard(server::RoomDirectory& d, const std::string& shard) {
     std::string why;
     auto all = d.rooms(&why);
