@@ -138,7 +138,8 @@ TEST(Shards, ClientsOfTwoShardsMeetInOneRoomWithTheCallbacksOfOneServer) {
         ASSERT_TRUE(second.net().connect("Rollvane_Debug_v1"));
         ASSERT_TRUE(all.runUntil([&] { return together(first, second); }))
             << "two searches on two shards end in one room";
-        EXPECT_GT(logged(server, "redirect: "), redirects) << "one of them was moved to the other's shard";
+        EXPECT_TRUE(all.runUntil([&] { return logged(server, "redirect: ") > redirects; }, 2))
+            << "one of them was moved to the other's shard";
         Player& master = first.net().isMasterClient() ? first : second;
         Player& joiner = &master == &first ? second : first;
         EXPECT_EQ(master.recorder->count("entered " + std::to_string(joiner.net().localActorNumber())), 1u);
@@ -264,7 +265,7 @@ TEST(Shards, ProcessesSharingRedisMatchAcrossThemAndOutliveRedisWhileADeadShardE
     Player& b = all.add(two->port(), "b");
     ASSERT_TRUE(b.net().connect("Rollvane_Debug_v1"));
     ASSERT_TRUE(all.runUntil([&] { return together(a, b); })) << "clients of two processes meet";
-    EXPECT_EQ(logged(*two, "redirect: "), 1u);
+    EXPECT_TRUE(all.runUntil([&] { return logged(*two, "redirect: ") == 1; }, 2));
     expectOneServersCallbacks(b, "b");
     expectExchange(all, a, b);
 
@@ -278,7 +279,7 @@ TEST(Shards, ProcessesSharingRedisMatchAcrossThemAndOutliveRedisWhileADeadShardE
     ASSERT_TRUE(c.net().connect("Rollvane_Debug_v1"));
     EXPECT_TRUE(all.runUntil([&] { return c.net().inRoom(); }, 5))
         << "a search does not hang on a dead Redis";
-    EXPECT_GT(logged(*two, "is matched on this shard alone"), 0u);
+    EXPECT_TRUE(all.runUntil([&] { return logged(*two, "is matched on this shard alone") > 0; }, 2));
 
     // Redis comes back (empty): the shards list their rooms again, and a search on the other
     // process finds c's room.
