@@ -54,6 +54,10 @@ struct RedisCase {
 template <class T>
 class DirectoryTest : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (std::is_same_v<T, RedisCase> && !rv::test::redisInstalled())
+            GTEST_SKIP() << "redis-server is not installed here (scripts/setup installs it)";
+    }
     T c;
     RoomDirectory& d = c.directory();
     std::string why;
@@ -183,6 +187,7 @@ TYPED_TEST(DirectoryTest, ADeadShardsRoomsDropOutWithItsLease) {
 
 TEST(RedisRoomDirectory, TwoDirectoryClientsRacingNeverTakeTheSameLastSeat) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     RedisRoomDirectory a(settingsFor(redis.port())), b(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(a.renewLease("s:1", 30, &why)) << why;
@@ -216,6 +221,7 @@ TEST(RedisRoomDirectory, TwoDirectoryClientsRacingNeverTakeTheSameLastSeat) {
 
 TEST(RedisRoomDirectory, RedisGoingAwayGivesClearErrorsAndComingBackWorksAgain) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     RedisRoomDirectory d(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(d.renewLease("s:1", 30, &why)) << why;
@@ -251,6 +257,7 @@ TEST(RedisRoomDirectory, RedisGoingAwayGivesClearErrorsAndComingBackWorksAgain) 
 
 TEST(RedisRoomDirectory, OddVersionAndRoomTextStaysData) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     RedisRoomDirectory d(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(d.renewLease("s:1", 30, &why)) << why;
@@ -283,6 +290,7 @@ std::vector<DirectoryClaims::Answer> collect(DirectoryClaims& claims, std::size_
 
 TEST(DirectoryClaims, AnswersComeBackInOrderAndADeadRedisFailsTheSearchAtOnce) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     auto dir = std::make_unique<RedisRoomDirectory>(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(dir->renewLease("s:1", 30, &why)) << why;

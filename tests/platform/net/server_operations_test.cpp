@@ -330,7 +330,7 @@ std::optional<server::DirectoryRoom> roomOfShard(server::RoomDirectory& d, const
 // Two shard processes sharing one Redis; Redis and then a shard die while matches run.
 TEST(ShardPresence, TwoShardsShareRedisAndOutliveItsFaultsWhileADeadShardDropsOut) {
     RedisServer redis;
-    ASSERT_TRUE(redis.running());
+    RV_NEED_REDIS(redis);
     std::string where = "redis://127.0.0.1:" + std::to_string(redis.port());
     auto shardProcess = [&] {
         return std::make_unique<server::ServerProcess>(

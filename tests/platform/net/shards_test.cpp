@@ -236,7 +236,7 @@ TEST(Shards, ARoomOnAShardOutOfReachEndsTheSearchOnTheFirstServer) {
 // dying with a match in it.
 TEST(Shards, ProcessesSharingRedisMatchAcrossThemAndOutliveRedisWhileADeadShardEndsItsMatches) {
     RedisServer redis;
-    ASSERT_TRUE(redis.running());
+    RV_NEED_REDIS(redis);
     const std::string where = "127.0.0.1:" + std::to_string(redis.port());
     auto shardProcess = [&] {
         return std::make_unique<server::ServerProcess>(
