@@ -155,6 +155,7 @@ void EnetServer::poll(std::uint32_t timeoutMs) {
         r = enet_host_service(host_, &ev, 0);
     }
     sweep();
+    keepResendsPrompt();
     service_->tick(now());
     enet_host_flush(host_);
     tServicing = nullptr;
@@ -285,6 +286,20 @@ void EnetServer::sweep() {
             reset(p, "sent nothing for the silence timeout", true, true);
         }
     }
+}
+
+// A datagram lost on the way to a player holds every later remote call of the ordered channel
+// until ENet sends it again. For a peer that takes in what it is sent, its first two resends come
+// about a round trip apart instead of after ENet's cautious, doubling waits; later tries, and every
+// resend to a peer with a quarter of its byte cap queued (a slow receiver), keep ENet's backoff.
+void EnetServer::keepResendsPrompt() {
+    constexpr enet_uint16 kPromptAttempts = 2;
+    const double t = now();
+    if (t - lastPrompt_ < kSweepInterval) return;
+    lastPrompt_ = t;
+    for (auto& [id, peer] : peers_)
+        if (slots_[static_cast<std::size_t>(peer - host_->peers)].queued < config_.maxQueuedBytes / 4)
+            net::keepResendsPrompt(peer, kPromptAttempts);
 }
 
 void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace) {

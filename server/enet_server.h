@@ -92,6 +92,7 @@ class EnetServer : private Transport {
     void log(const std::string& line);
     bool takeToken(Bucket& b, double rate, double burst, double t);
     void sweep();
+    void keepResendsPrompt();
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
     void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
     void dropBacklogged();
@@ -112,6 +113,7 @@ class EnetServer : private Transport {
     Bucket connects_;
     std::unordered_map<std::uint32_t, Bucket> addressConnects_;
     double lastSweep_ = -1;
+    double lastPrompt_ = -1;
     double logSecond_ = -1;
     int logLinesThisSecond_ = 0;
     TransportStats tstats_;

@@ -24,6 +24,7 @@
 #include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
+#include "platform/render/texture_upload.h"
 #include "platform/render/window.h"
 #include "platform/system/system.h"
 #include "platform/ui/ui_system.h"
@@ -282,9 +283,10 @@ int runWindowed(const Options& opt) {
     engine.addSystem<rv::PhysicsSystem>();
     engine.addSystem<rv::AnimationSystem>();
     engine.addSystem<rv::AudioSystem>(rv::openAudioDevice(engine.log()));
-    rv::RendererOptions drawing;
-    drawing.quality = opt.quality;
-    auto& renderer = engine.addSystem<rv::Renderer>(std::move(window), drawing);
+    rv::RendererOptions rendering;
+    rendering.textureCacheDir = rv::defaultTextureCacheDir();
+    rendering.quality = opt.quality;
+    auto& renderer = engine.addSystem<rv::Renderer>(std::move(window), rendering);
     std::fprintf(stderr, "rollvane: drawing at %s quality\n",
                  renderer.quality() == rv::RenderQuality::High ? "high" : "low");
     auto& ui = engine.addSystem<rv::UiSystem>();

@@ -1,8 +1,9 @@
 // The renderer: draws a device's scene into its window with OpenGL ES 3.0, in the render phase of
 // every frame (step 8). It draws every active MeshRenderer through Camera::main, lit by the first
 // active Light (directional, with a shadow map), in linear light with sRGB textures and an sRGB
-// encoded picture, multisampled when the context offers it and the quality asks for it. Renderers sharing a
-// mesh and a material are drawn together as instances, so a rack of ten pins is one draw call.
+// encoded picture, multisampled when the context offers it and the quality asks for it.
+// Renderers sharing a mesh and a material are drawn together as instances, so a rack of ten pins
+// is one draw call.
 //
 // Overlays (the UI) draw over the world before the frame is finished; the finished frame stays
 // readable until the next one, which is what screen capture writes out. A headless device has
@@ -39,10 +40,10 @@ class SystemServices;
 // How much of the device's drawing power a frame may spend. High: 4x multisampling and a
 // 2048-texel shadow map with four-tap soft edges at the screen's full resolution, for graphics
 // hardware (a phone's tiled GPU resolves samples on chip, so they cost it little). Low: no
-// multisampling, a 1024-texel shadow map looked up once a pixel, and the world drawn at kLowRenderScale of
-// the screen's resolution and filtered up, with the UI still drawn at full resolution: for devices that shade
-// every pixel on the processor, where each pixel and sample is paid for in battery. Auto picks Low on a
-// software rasteriser and High elsewhere.
+// multisampling, a 1024-texel shadow map looked up once a pixel, and the world drawn at
+// kLowRenderScale of the screen's resolution and filtered up, with the UI still drawn at full
+// resolution: for devices that shade every pixel on the processor, where each pixel and sample is
+// paid for in battery. Auto picks Low on a software rasteriser and High elsewhere.
 enum class RenderQuality { Auto, Low, High };
 inline constexpr float kLowRenderScale = 0.75f;
 
@@ -51,8 +52,8 @@ struct RendererOptions {
     // Each of these left at -1 follows the quality; any other value overrides it.
     int msaaSamples = -1;    // capped by what the context offers; 0 or 1 turns it off
     int shadowMapSize = -1;  // texels a side; 0 turns shadows off
-    float renderScale =
-        -1;  // of the screen's pixels the world is drawn at, (0, 1]; below 1, no multisampling
+    // Of the screen's resolution, the world is drawn at (0, 1]; below 1, without multisampling.
+    float renderScale = -1;
     float shadowDistance = 28.0f;  // metres from the camera that shadows cover
     bool present = true;           // show the frame in the window (benchmarks may skip the swap)
     // Anisotropic texture filtering (sharp boards at grazing angles); -1 picks 4x on graphics
@@ -60,6 +61,11 @@ struct RendererOptions {
     int anisotropy = -1;
     bool reflections = true;       // mirror what stands on reflective surfaces
     bool redrawUnchanged = false;  // draw every frame even when its picture cannot differ (benchmarks)
+    // Textures go to the GPU as ETC2 (an eighth of RGBA8 for opaque ones), their mip chains built
+    // on the CPU, where the context offers it; else, or when false, as RGBA8.
+    bool compressTextures = true;
+    // Where encoded textures are kept between runs (see texture_upload.h); empty: encoded each run.
+    std::string textureCacheDir;
 };
 
 struct RenderStats {
@@ -97,6 +103,9 @@ class Renderer : public EngineSystem {
     // GPU copies held: meshes and textures uploaded and not yet dropped.
     std::size_t uploadedMeshes() const;
     std::size_t uploadedTextures() const;
+    // What the uploaded textures take on the GPU, every mip level counted.
+    std::size_t uploadedTextureBytes() const;
+    bool compressesTextures() const;
 
     Window& window() { return *window_; }
     const RendererOptions& options() const { return options_; }
