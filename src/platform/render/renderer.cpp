@@ -298,8 +298,9 @@ struct Renderer::Gpu {
     std::vector<float> scratch;
 
     Log* log = nullptr;
-    std::int64_t frame = 0;  // the frame being drawn, stamped on what it uses
-    int passes = 0;          // lit passes drawn, to tell a variant's uniforms stale
+    std::int64_t frame = 0;             // the frame being drawn, stamped on what it uses
+    int passes = 0;                     // lit passes drawn, to tell a variant's uniforms stale
+    std::uint64_t shadowSignature = 0;  // of what the shadow map holds
 
     ~Gpu() {
         for (auto& [k, m] : meshes)
@@ -982,6 +983,7 @@ void Renderer::renderPhase(Engine& e) {
         ++unchangedFrames_;
         return;
     }
+    const bool redrawAll = forceRedraw_;
     forceRedraw_ = false;
     lastSignature_ = sig.h;
     lastDrawnAt_ = now;
@@ -995,8 +997,23 @@ void Renderer::renderPhase(Engine& e) {
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
 
-    // Shadow pass: depth from the light, both faces (thin scenery casts too).
+    // Shadow pass: depth from the light, both faces (thin scenery casts too). The map is kept
+    // while the light's view and every caster in it stay where they were (the UI or a material
+    // changed, say); it is drawn again when any of them moved.
+    Signature shadowSig;
     if (shadows) {
+        shadowSig.add(g.shadowDepth), shadowSig.add(g.shadowSize);
+        for (const auto& column : lightVP.m)
+            for (float f : column)
+                shadowSig.add(f);
+        for (const Gpu::Item* it : g.shadowList) {
+            shadowSig.add(it->shadowMesh), shadowSig.add(it->shadowMesh->vbo);
+            for (int k = 0; k < 16; ++k)
+                shadowSig.add(it->data[k]);
+        }
+    }
+    if (shadows && (redrawAll || options_.redrawUnchanged || shadowSig.h != g.shadowSignature)) {
+        g.shadowSignature = shadowSig.h;
         glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
         glViewport(0, 0, g.shadowSize, g.shadowSize);
         glClear(GL_DEPTH_BUFFER_BIT);

@@ -104,6 +104,51 @@ TEST(Renderer, TheLightCastsShadows) {
         }
 }
 
+// The shadow map is drawn again only when a caster or the light's view moved: a frame whose
+// only change is a colour keeps the map (and the shadow), moving the slab moves the shadow.
+TEST(Renderer, TheShadowMapIsDrawnAgainOnlyWhenACasterMoved) {
+    RV_OPEN_TEST_WINDOW(window, 320, 240);
+    Engine e;
+    auto& r = e.addSystem<Renderer>(std::move(window));
+    GameObject* camObj = e.createObject("Main Camera");
+    camObj->setPose({0, 6, 0}, Quat::axisAngle({1, 0, 0}, -90));
+    camObj->addComponent<Camera>();
+    GameObject* lightObj = e.createObject("Light");
+    lightObj->setRotation(Quat::axisAngle({1, 0, 0}, -90));  // straight down
+    lightObj->addComponent<Light>()->ambient = 0.1f;
+    auto floorLook = std::make_shared<Material>();
+    floorLook->specular = 0;
+    GameObject* floor = e.createObject("Floor");
+    auto* fr = floor->addComponent<MeshRenderer>();
+    fr->mesh = std::make_shared<const Mesh>(procedural::plane(20, 20));
+    fr->material = floorLook;
+    fr->castShadows = false;
+    GameObject* slab = e.createObject("Slab");
+    slab->setPosition({-1, 1, 0});
+    auto* sr = slab->addComponent<MeshRenderer>();
+    sr->mesh = std::make_shared<const Mesh>(procedural::box({1, 0.1f, 1}));
+    sr->material = std::make_shared<Material>();
+    sr->material->color = {0.9f, 0.9f, 0.9f, 0};  // see-through: it only casts
+    Camera* cam = Camera::main(e);
+    auto shaded = [&](Vec3 at) {
+        test::Picture p = test::grab(r);
+        return p.at(cam->worldToScreen(at)).r < p.at(cam->worldToScreen(at + Vec3{0, 0, 2.5f})).r / 2;
+    };
+    e.step(1.0 / 60);
+    EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
+    EXPECT_TRUE(shaded({-1, 0, 0}));
+    floorLook->color = {0.8f, 0.8f, 0.8f, 1};
+    e.step(1.0 / 60);
+    EXPECT_EQ(r.lastFrame().shadowDrawCalls, 0);
+    EXPECT_GT(r.lastFrame().worldDrawCalls, 0);
+    EXPECT_TRUE(shaded({-1, 0, 0}));
+    slab->setPosition({1, 1, 0});
+    e.step(1.0 / 60);
+    EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
+    EXPECT_TRUE(shaded({1, 0, 0}));
+    EXPECT_FALSE(shaded({-1, 0, 0}));
+}
+
 }  // namespace
 }  // namespace rv
 
