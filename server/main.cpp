@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     std::chrono::steady_clock::time_point drainEnd, nextDrainCheck, nextOffer;
     while (!gStop) {
         auto roundStart = std::chrono::steady_clock::now();
-        server.poll(5);
+        const bool more = server.poll(5);
         auto now = std::chrono::steady_clock::now();
-        if (now - roundStart < tick) {
+        if (!more && now - roundStart < tick) {
             std::this_thread::sleep_for(tick - (now - roundStart));
             now = std::chrono::steady_clock::now();
         }

@@ -48,8 +48,12 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
         if (!toUnsigned(value, 65535, u)) return bad("a port number 0..65535");
         c.port = static_cast<std::uint16_t>(u);
     } else if (key == "peers") {
-        if (!toUnsigned(value, 4095, u) || u == 0) return bad("a peer count 1..4095");
+        if (!toUnsigned(value, kMaxPeerLimit, u) || u == 0)
+            return bad("a peer count 1.." + std::to_string(kMaxPeerLimit));
         c.peerLimit = u;
+    } else if (key == "peers_per_port") {
+        if (!toUnsigned(value, 4095, u) || u == 0) return bad("a peer count 1..4095");
+        c.peersPerPort = u;
     } else if (key == "timeout_ms") {
         if (!toUnsigned(value, 600000, u) || u < 100) return bad("milliseconds 100..600000");
         c.timeoutMs = static_cast<std::uint32_t>(u);
@@ -97,6 +101,9 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "status_interval") {
         if (!toPositive(value, d)) return bad("seconds (0 for none)");
         c.statusInterval = d;
+    } else if (key == "round_budget_ms") {
+        if (!toPositive(value, d) || d < 0.01 || d > 100) return bad("milliseconds 0.01..100");
+        c.roundBudgetMs = d;
     } else if (key == "tick_ms") {
         if (!toPositive(value, d) || d > 100) return bad("milliseconds 0..100");
         c.tickMs = d;
@@ -187,7 +194,7 @@ std::string usage() {
     return "usage: rollvane-server [--config FILE] [--address A] [--port P] [--peers N]\n"
            "                       [--timeout-ms MS] [--status-interval S] [--max-message-bytes B]\n"
            "                       [--messages-per-second R] [--message-burst B] [--max-malformed N]\n"
-           "                       [--max-room-objects N] [--tick-ms MS]\n"
+           "                       [--max-room-objects N] [--tick-ms MS] [--round-budget-ms MS]\n"
            "  Limits against hostile clients (defaults in brackets):\n"
            "    --handshake-timeout-ms MS [1000]  opening or closing a connection takes at most this\n"
            "    --peers-per-address N [16]        peers from one IP address at a time\n"
@@ -203,6 +210,11 @@ std::string usage() {
            "    --room-relays-per-second R [2000] remote calls and stream updates a room relays\n"
            "    --random-join-window S [30]       a room still visible this long after its creation\n"
            "                                      takes no random joins\n"
+           "  --peers is the shard's capacity (a connection past it is refused: \"server full\"); one\n"
+           "  port takes --peers-per-port N [4095], so a larger capacity also listens on the ports\n"
+           "  after P.\n"
+           "  A round's answers leave together when it ends; --round-budget-ms [0.5] ends a busy round\n"
+           "  (what is left waits for the next), so it bounds what batching adds to a relay's time.\n"
            "  --timeout-ms is also the silence after which any peer is reset.\n"
            "  The file holds the same settings as `key = value` lines (the flag names with '_' for '-');\n"
            "  flags override it. Port 0 takes any free port.\n"

@@ -13,11 +13,15 @@
 
 namespace rv::server {
 
+constexpr std::size_t kMaxPeerLimit = 16 * 4095;
+
 struct ServerConfig {
     std::string address = "0.0.0.0";
     std::uint16_t port = net::proto::kDefaultPort;  // 0: any free port (printed at start)
-    std::size_t peerLimit = 4095;                   // ENet's own ceiling per host
-    std::uint32_t timeoutMs = 10000;                // a silent peer counts as gone after this
+    // Clients the shard takes. One ENet host takes 4,095: past that, hosts on the next ports.
+    std::size_t peerLimit = 4095;
+    std::size_t peersPerPort = 4095;  // clients one port (one ENet host) takes, at most 4,095
+    std::uint32_t timeoutMs = 10000;  // a silent peer counts as gone after this
     // A peer may take this long to open or to close its connection; then it is reset.
     std::uint32_t handshakeTimeoutMs = 1000;
     std::size_t peersPerAddress = 16;         // peers from one IP address at a time
@@ -30,6 +34,9 @@ struct ServerConfig {
     // go at its end, so a busy server walks its peers once per round rather than once per
     // datagram; it adds at most this much to the relay latency. 0: handle each datagram at once.
     double tickMs = 1;
+    // The longest a round takes in traffic before it ends and sends what it has to send: batching
+    // the answers of a round adds up to this much to a relay's time.
+    double roundBudgetMs = 0.5;
     ServiceLimits limits;
     OperationsConfig operations;
 };

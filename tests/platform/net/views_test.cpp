@@ -2,6 +2,8 @@
 // state streams and the hold of delivery during a scene load.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "net_world.h"
 #include "platform/net/network_transform.h"
 
@@ -124,6 +126,20 @@ TEST_F(Views, CallToAllRunsHereInsideTheCallAndThereOnArrivalStampedWithTheSende
     EXPECT_EQ(heard(*b)[1], "Count 1 from 1");
     w.pump(5);
     EXPECT_EQ(heard(*a).size(), 3u) << "nothing delivered twice";
+}
+
+TEST_F(Views, ACallLeavesWhenItIsMadeNotAtTheNextSendTick) {
+    a->net->setSendRate(1);
+    w.pump(3);
+    const std::uint64_t before = w.server().service().stats().received;
+    controller(*a)->rpc("Count", RpcTarget::Others, 5);
+    // Only the server runs: a's frame, and with it the send tick, never comes.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (w.server().service().stats().received == before && std::chrono::steady_clock::now() < end)
+        w.server().poll(1);
+    EXPECT_GT(w.server().service().stats().received, before);
+    ASSERT_TRUE(w.pumpUntil([&] { return heard(*b).size() == 1; }));
+    EXPECT_EQ(heard(*b)[0], "Count 5 from 1");
 }
 
 TEST_F(Views, ThousandCallsArriveInOrder) {
