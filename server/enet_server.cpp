@@ -50,6 +50,8 @@ constexpr double kSweepInterval = 0.01;
 constexpr std::size_t kMaxAddressBuckets = 65536;
 // ENet's ceiling of peers per host.
 constexpr std::size_t kMaxPeersPerHost = 4095;
+// Receives (of up to 256 datagrams each) in one round at most.
+constexpr int kMaxReceivesPerRound = 64;
 // Peer slots a host walks at the least, and the headroom above its highest slot in use.
 constexpr std::size_t kMinPeerSlots = 32;
 std::size_t headroom(std::size_t used) {
@@ -179,50 +181,24 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
     const double roundEnd = now() + config_.roundBudgetMs / 1000.0;
     bool cut = false;
     firstHost_ = (firstHost_ + 1) % hosts_.size();
-    for (std::size_t k = 0; k < hosts_.size(); ++k) {
+    for (std::size_t k = 0; k < hosts_.size() && !cut; ++k) {
         Host& h = hosts_[(firstHost_ + k) % hosts_.size()];
         host_ = h.enet;
-        ENetEvent ev;
-        int r = enet_host_service(host_, &ev, 0);
-        for (; r > 0; r = enet_host_service(host_, &ev, 0)) {
-            switch (ev.type) {
-                case ENET_EVENT_TYPE_CONNECT: {
-                    ClientId id = nextClient_++;
-                    ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-                    enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
-                    net::configureForRealtime(ev.peer);
-                    peers_[id] = ev.peer;
-                    slotOf(ev.peer).backlogged = false;  // a new connection
-                    service_->connected(id, now());
+        // Each service call walks the host's peers twice around one receive of up to 256
+        // datagrams; what it queued is then taken from ENet's queue without another walk. A
+        // further receive only while the socket still holds datagrams.
+        for (int pass = 0; pass < kMaxReceivesPerRound && !cut; ++pass) {
+            ENetEvent ev;
+            for (int r = enet_host_service(host_, &ev, 0); r > 0; r = enet_host_check_events(host_, &ev)) {
+                handle(ev);
+                dropBacklogged();
+                if (now() >= roundEnd) {
+                    cut = true;  // what is left waits in ENet's queue or the socket for the next round
                     break;
                 }
-                case ENET_EVENT_TYPE_RECEIVE: {
-                    ClientId id = idOf(ev.peer);
-                    if (id)
-                        service_->received(id, {ev.packet->data, ev.packet->dataLength}, ev.channelID, now());
-                    enet_packet_destroy(ev.packet);
-                    break;
-                }
-                case ENET_EVENT_TYPE_DISCONNECT: {
-                    ClientId id = idOf(ev.peer);
-                    if (id) {
-                        peers_.erase(id);
-                        discardPending(slotOf(ev.peer));
-                        // A goodbye carries the client's reason; a lost connection (timeout) none.
-                        service_->disconnected(id, ev.data == static_cast<std::uint32_t>(
-                                                                  net::proto::DisconnectCode::ClientRequest));
-                    }
-                    ev.peer->data = nullptr;
-                    break;
-                }
-                case ENET_EVENT_TYPE_NONE:
-                    break;
             }
-            dropBacklogged();
-            if (now() >= roundEnd) {
-                cut = true;  // what is left waits in ENet's queue or the socket for the next round
-                break;
-            }
+            pollfd fd{h.enet->socket, POLLIN, 0};
+            if (::poll(&fd, 1, 0) <= 0) break;
         }
     }
     sweep();
@@ -230,6 +206,41 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
     flushRound();
     tServicing = nullptr;
     return cut;
+}
+
+void EnetServer::handle(ENetEvent& ev) {
+    switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            ClientId id = nextClient_++;
+            ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+            enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
+            net::configureForRealtime(ev.peer);
+            peers_[id] = ev.peer;
+            slotOf(ev.peer).backlogged = false;  // a new connection
+            service_->connected(id, now());
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            ClientId id = idOf(ev.peer);
+            if (id) service_->received(id, {ev.packet->data, ev.packet->dataLength}, ev.channelID, now());
+            enet_packet_destroy(ev.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            ClientId id = idOf(ev.peer);
+            if (id) {
+                peers_.erase(id);
+                discardPending(slotOf(ev.peer));
+                // A goodbye carries the client's reason; a lost connection (timeout) none.
+                service_->disconnected(
+                    id, ev.data == static_cast<std::uint32_t>(net::proto::DisconnectCode::ClientRequest));
+            }
+            ev.peer->data = nullptr;
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+    }
 }
 
 // Hands each peer its packets of this round in the order they were made, then sends: one pass

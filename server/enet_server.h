@@ -44,6 +44,7 @@
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetPacket ENetPacket;
+typedef struct _ENetEvent ENetEvent;
 
 namespace rv::server {
 
@@ -140,6 +141,7 @@ class EnetServer : private Transport {
     void sendPending(Slot& s, ENetPeer* peer);
     void discardPending(Slot& s);
     void flushRound();
+    void handle(ENetEvent& ev);
 
     ServerConfig config_;
     RoomService::LogSink log_;
