@@ -201,8 +201,9 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
             if (::poll(&fd, 1, 0) <= 0) break;
         }
     }
-    sweep();
-    service_->tick(now());
+    // The service's own timers (away after seconds, places kept for a minute) walk every
+    // client, so they run with the sweep rather than every round.
+    if (sweep()) service_->tick(now());
     flushRound();
     tServicing = nullptr;
     return cut;
@@ -426,9 +427,9 @@ void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
 
 // ---------------------------------------------------------------- [SECTION] peer limits
 
-void EnetServer::sweep() {
+bool EnetServer::sweep() {
     double t = now();
-    if (t - lastSweep_ < kSweepInterval) return;
+    if (t - lastSweep_ < kSweepInterval) return false;
     lastSweep_ = t;
     const double handshake = config_.handshakeTimeoutMs / 1000.0;
     const double silence = config_.timeoutMs / 1000.0;
@@ -440,6 +441,7 @@ void EnetServer::sweep() {
     }
     for (Host& h : hosts_)
         sweep(h, t);
+    return true;
 }
 
 void EnetServer::sweep(Host& h, double t) {

@@ -126,7 +126,7 @@ class EnetServer : private Transport {
     double now() const;
     void log(const std::string& line);
     bool takeToken(Bucket& b, double rate, double burst, double t);
-    void sweep();
+    bool sweep();  // false when the last one was too recent
     void sweep(Host& h, double t);
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
     void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
