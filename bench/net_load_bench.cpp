@@ -458,7 +458,7 @@ class Driver {
 // ---------------------------------------------------------------- [SECTION] the run
 
 struct Status {
-    double clients = 0, rooms = 0, players = 0, in = 0, relayed = 0;
+    double clients = 0, rooms = 0, players = 0, in = 0, relayed = 0, handshakesExpired = 0;
 };
 Status parseStatus(const std::string& line) {
     Status s;
@@ -467,6 +467,11 @@ Status parseStatus(const std::string& line) {
         std::sscanf(line.c_str() + at,
                     "status: %lf clients, %lf rooms, %lf players in rooms, %lf msg/s in, %lf msg/s relayed",
                     &s.clients, &s.rooms, &s.players, &s.in, &s.relayed);
+    auto expired = line.find(" handshakes expired");
+    if (expired != std::string::npos) {
+        auto start = line.rfind(", ", expired);
+        if (start != std::string::npos) s.handshakesExpired = std::atof(line.c_str() + start + 2);
+    }
     return s;
 }
 
@@ -588,6 +593,7 @@ void BM_ServerLoad(benchmark::State& state) {
             total.rooms += st.rooms;
             total.relayed += st.relayed;
             total.in += st.in;
+            total.handshakesExpired += st.handshakesExpired;
             serverCpu += servers[s]->cpuSeconds() - cpu0[s];
             rssKb += servers[s]->rssKb();
         }
@@ -624,6 +630,7 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["rooms"] = total.rooms;
         state.counters["clients_refused"] = shared.refused.load();
         state.counters["refused_full"] = shared.full.load();
+        state.counters["handshakes_expired"] = total.handshakesExpired;
         state.counters["capacity"] = capacity * shards;
         state.counters["clients_unpaired"] = clients - shared.paired.load();
         state.counters["shards"] = shards;

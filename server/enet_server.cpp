@@ -188,6 +188,8 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
         // datagrams; what it queued is then taken from ENet's queue without another walk. A
         // further receive only while the socket still holds datagrams.
         for (int pass = 0; pass < kMaxReceivesPerRound && !cut; ++pass) {
+            // What the round has answered so far leaves with the service call's first send.
+            if (pass > 0) handOver();
             ENetEvent ev;
             for (int r = enet_host_service(host_, &ev, 0); r > 0; r = enet_host_check_events(host_, &ev)) {
                 handle(ev);
@@ -246,12 +248,21 @@ void EnetServer::handle(ENetEvent& ev) {
 
 // Hands each peer its packets of this round in the order they were made, then sends: one pass
 // over the peers, and one datagram per peer where the round's packets fit in it.
-void EnetServer::flushRound() {
+void EnetServer::handOver() {
     for (ClientId id : dirty_) {
         auto it = peers_.find(id);
         if (it != peers_.end()) sendPending(slotOf(it->second), it->second);
     }
+    if (!dirty_.empty()) needFlush_ = true;
     dirty_.clear();
+}
+
+void EnetServer::flushRound() {
+    handOver();
+    // A flush walks every peer: skipped when the round queued nothing (ENet's service calls
+    // have sent its own acknowledgements and pings).
+    if (!needFlush_) return;
+    needFlush_ = false;
     for (Host& h : hosts_)
         enet_host_flush(h.enet);
 }
@@ -529,6 +540,7 @@ void EnetServer::dropBacklogged() {
         discardPending(slotOf(peer));
         // Discards what is queued and says why; the closing limit ends it if the peer never answers.
         enet_peer_disconnect(peer, static_cast<std::uint32_t>(net::proto::DisconnectCode::Backlog));
+        needFlush_ = true;
         service_->disconnected(id);  // may queue reports to others, and find more backlogs
     }
 }
@@ -588,6 +600,7 @@ void EnetServer::drop(ClientId who, net::proto::DisconnectCode why) {
         enet_peer_disconnect(it->second, static_cast<std::uint32_t>(why));
     else
         enet_peer_disconnect_later(it->second, static_cast<std::uint32_t>(why));
+    needFlush_ = true;
 }
 
 void EnetServer::shutdown() {

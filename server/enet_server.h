@@ -140,6 +140,7 @@ class EnetServer : private Transport {
     void refuse(std::uint32_t code, std::size_t headerBytes, bool checksum);
     void sendPending(Slot& s, ENetPeer* peer);
     void discardPending(Slot& s);
+    void handOver();  // this round's pending packets to ENet
     void flushRound();
     void handle(ENetEvent& ev);
 
@@ -157,6 +158,7 @@ class EnetServer : private Transport {
     ServiceStats lastStatus_;
     std::vector<ClientId> backlogged_;
     std::size_t firstHost_ = 0;
+    bool needFlush_ = false;       // ENet holds commands this round queued
     std::vector<ClientId> dirty_;  // peers with packets pending this round
     Bucket connects_;
     std::unordered_map<std::uint32_t, Bucket> addressConnects_;
