@@ -2,6 +2,9 @@
 // the main menu or the single-player lane for a few seconds, headless (no GL driver in the
 // process at all) and in a window (where the GL driver's allocations count too, so that figure
 // is an upper bound). Every allocation of the process goes through the counting hooks below.
+// Windowed, textures go to the GPU as ETC2 or as RGBA8 (etc2:0), and gpu_textures_mb is what
+// they take there; a software GL driver keeps its own copies in the process, so the peak does not
+// show the saving a GPU does.
 //
 //   build/release/bench/rv_memory_bench                      (headless cases; windowed need a display)
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/release/bench/rv_memory_bench
@@ -97,11 +100,13 @@ constexpr int kFrames = 120;  // two seconds of play
 void BM_HeapPeak(benchmark::State& state) {
     const int scene = static_cast<int>(state.range(0));
     const bool windowed = state.range(1) != 0;
+    const bool etc2 = state.range(2) != 0;
     for (auto _ : state) {
         const long long base = held.load();
         peak.store(base);
         {
             auto engine = std::make_unique<rv::Engine>();
+            rv::Renderer* renderer = nullptr;
             engine->addSystem<rv::SystemServices>();
             engine->addSystem<rv::InputSystem>();
             engine->addSystem<rv::PhysicsSystem>();
@@ -114,7 +119,9 @@ void BM_HeapPeak(benchmark::State& state) {
                     state.SkipWithError(("no window: " + error).c_str());
                     return;
                 }
-                engine->addSystem<rv::Renderer>(std::move(window));
+                rv::RendererOptions options;
+                options.compressTextures = etc2;
+                renderer = &engine->addSystem<rv::Renderer>(std::move(window), options);
             }
             engine->addSystem<rv::UiSystem>();
             rv::scenes::registerAll(*engine);
@@ -122,16 +129,23 @@ void BM_HeapPeak(benchmark::State& state) {
             for (int i = 0; i < kFrames; ++i)
                 engine->step(kFrame);
             state.counters["held_mb"] = static_cast<double>(held.load() - base) / (1 << 20);
+            // What the GPU holds for the textures drawn, every mip level counted.
+            if (renderer)
+                state.counters["gpu_textures_mb"] =
+                    static_cast<double>(renderer->uploadedTextureBytes()) / (1 << 20);
         }
         state.counters["peak_mb"] = static_cast<double>(peak.load() - base) / (1 << 20);
         rv::scenes::dropUnusedGenerated();  // the next case makes its own
     }
     state.SetLabel(std::string(scene == rv::scenes::kMainMenuScene ? "menu" : "lane") +
-                   (windowed ? ", window (GL driver included)" : ", headless"));
+                   (windowed
+                        ? std::string(", window (GL driver included), textures ") + (etc2 ? "ETC2" : "RGBA8")
+                        : std::string(", headless")));
 }
 BENCHMARK(BM_HeapPeak)
-    ->ArgNames({"scene", "window"})
-    ->ArgsProduct({{rv::scenes::kMainMenuScene, rv::scenes::kSinglePlayerLaneScene}, {0, 1}})
+    ->ArgNames({"scene", "window", "etc2"})
+    ->ArgsProduct({{rv::scenes::kMainMenuScene, rv::scenes::kSinglePlayerLaneScene}, {0}, {1}})
+    ->ArgsProduct({{rv::scenes::kMainMenuScene, rv::scenes::kSinglePlayerLaneScene}, {1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

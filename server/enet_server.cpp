@@ -206,6 +206,7 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
     // The service's own timers (away after seconds, places kept for a minute) walk every
     // client, so they run with the sweep rather than every round.
     if (sweep()) service_->tick(now());
+    keepResendsPrompt();
     flushRound();
     tServicing = nullptr;
     return cut;
@@ -505,6 +506,19 @@ void EnetServer::sweep(Host& h, double t) {
         }
     }
     fitPeerCount(h, false);
+}
+
+// A datagram lost on the way to a player holds every later remote call of the ordered channel
+// until ENet sends it again. For a peer that takes in what it is sent, its first two resends come
+// about a round trip apart instead of after ENet's cautious, doubling waits; later tries, and every
+// resend to a peer with a quarter of its byte cap queued (a slow receiver), keep ENet's backoff.
+void EnetServer::keepResendsPrompt() {
+    constexpr enet_uint16 kPromptAttempts = 2;
+    const double t = now();
+    if (t - lastPrompt_ < kSweepInterval) return;
+    lastPrompt_ = t;
+    for (auto& [id, peer] : peers_)
+        if (slotOf(peer).queued < config_.maxQueuedBytes / 4) net::keepResendsPrompt(peer, kPromptAttempts);
 }
 
 void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace) {

@@ -128,6 +128,7 @@ class EnetServer : private Transport {
     bool takeToken(Bucket& b, double rate, double burst, double t);
     bool sweep();  // false when the last one was too recent
     void sweep(Host& h, double t);
+    void keepResendsPrompt();
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
     void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
     void dropBacklogged();
@@ -163,6 +164,7 @@ class EnetServer : private Transport {
     Bucket connects_;
     std::unordered_map<std::uint32_t, Bucket> addressConnects_;
     double lastSweep_ = -1;
+    double lastPrompt_ = -1;
     double logSecond_ = -1;
     int logLinesThisSecond_ = 0;
     TransportStats tstats_;

@@ -1,7 +1,9 @@
 #include "room_service.h"
 
 #include <algorithm>
+#include <deque>
 #include <random>
+#include <utility>
 
 namespace rv::server {
 
@@ -63,6 +65,16 @@ struct RoomService::Client {
     double errorWindow = -1;
     int errorsInWindow = 0;
     double now = 0;
+    // Numbered calls of this place: the highest number taken from it, the calls relayed to it
+    // (numbered by count) and those it has not yet reported received.
+    std::uint32_t callsTaken = 0;
+    std::uint32_t callsRelayed = 0;
+    struct HeldCall {
+        std::uint32_t number;
+        std::shared_ptr<const Bytes> relay;
+    };
+    std::deque<HeldCall> held;
+    std::size_t heldBytes = 0;
 };
 
 RoomService::RoomService(Transport& transport, ServiceLimits limits, LogSink log)
@@ -235,8 +247,10 @@ void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t channel) {
             } else if constexpr (std::is_same_v<T, StreamBatch>) {
                 onStream(c, msg);
             } else if constexpr (std::is_same_v<T, Ping>) {
+                releaseHeldCalls(c, msg.rpcReceived);
                 // Answered on the channel it came on (its own, unreliable, for current clients).
-                sendTo(c, Pong{msg.clientTimeUs}, channel == kPingChannel ? kPingChannel : kReliableChannel);
+                sendTo(c, Pong{msg.clientTimeUs, c.callsTaken},
+                       channel == kPingChannel ? kPingChannel : kReliableChannel);
             } else if constexpr (std::is_same_v<T, Rejoin>) {
                 onRejoin(c, msg);
             }
@@ -374,6 +388,8 @@ void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickna
     c.nickname = std::move(nickname);
     c.properties = std::move(props);
     c.stateBytes = stateBytes;
+    c.callsTaken = c.callsRelayed = 0;
+    dropHeldCalls(c);
     r.stateBytes += stateBytes;
     r.players.push_back(&c);
     if (r.players.size() == 1) r.master = c.actor;
@@ -415,6 +431,11 @@ void RoomService::onRejoin(Client& c, Rejoin& m) {
     c.stateBytes = place->stateBytes;
     c.token = place->token;
     c.away = place->away;
+    c.callsTaken = place->callsTaken;
+    c.callsRelayed = place->callsRelayed;
+    c.held = std::move(place->held);
+    c.heldBytes = std::exchange(place->heldBytes, 0);
+    place->held.clear();
     std::replace(room->players.begin(), room->players.end(), place, &c);
     if (place->kept) {
         kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
@@ -427,12 +448,14 @@ void RoomService::onRejoin(Client& c, Rejoin& m) {
         transport_.drop(place->id, DisconnectCode::ClientRequest);
     }
     log("back: " + who(c) + " \"" + printable(c.nickname) + "\"");
-    Rejoined back{room->name, room->options, c.actor, room->master, {}};
+    Rejoined back{room->name, room->options, c.actor, room->master, {}, c.callsTaken};
     for (Client* p : room->players)
         back.players.push_back(PlayerInfo{p->actor, p->nickname, p->properties});
     sendTo(c, back);
     for (auto& o : room->objects)
         sendBytes(c, o.relay, kReliableChannel);
+    // The calls relayed to the place that the lost connection never delivered, in order.
+    resendHeldCalls(c, m.rpcReceived);
     sendTo(c, RejoinDone{});
     sendTo(c, RejoinTicket{c.token, static_cast<std::uint32_t>(limits_.playerTtlSeconds * 1000)});
     setAway(c, false);
@@ -463,6 +486,7 @@ void RoomService::leaveRoom(Client& c, const char* why) {
     std::int32_t actor = c.actor;
     c.room = nullptr;
     c.actor = 0;
+    dropHeldCalls(c);
     if (r.players.empty()) {
         log("room: " + r.name + " closed");
         rooms_.erase(r.key);
@@ -523,15 +547,72 @@ std::int32_t RoomService::ownerOf(const Room& r, std::uint64_t viewId) const {
 void RoomService::onRpc(Client& c, Rpc& m) {
     if (!c.room)
         return refuse(c, ErrorCode::NotInRoom, "remote call \"" + printable(m.name) + "\" outside a room");
+    if (!takeCall(c, m)) return;
     Room& r = *c.room;
-    Bytes out = encode(ServerMessage(RpcRelay{c.actor, m.viewId, std::move(m.name), std::move(m.args)}));
+    auto out = std::make_shared<const Bytes>(
+        encode(ServerMessage(RpcRelay{c.actor, m.viewId, std::move(m.name), std::move(m.args)})));
     if (m.target == RpcTargetCode::MasterClient) {
         for (Client* p : r.players)
-            if (p->actor == r.master && p != &c && spendRelays(r, 1, c.now))
-                sendBytes(*p, out, kReliableChannel), ++stats_.relayed;
+            if (p->actor == r.master && p != &c && spendRelays(r, 1, c.now)) sendCall(*p, out);
         return;
     }
-    if (spendRelays(r, r.players.size() - 1, c.now)) broadcast(r, out, kReliableChannel, &c);
+    if (!spendRelays(r, r.players.size() - 1, c.now)) return;
+    for (Client* p : r.players)
+        if (p != &c) sendCall(*p, out);
+}
+
+// ---------------------------------------------------------------- [SECTION] numbered calls
+
+bool RoomService::takeCall(Client& c, const Rpc& m) {
+    if (m.sequence == 0) return true;  // not numbered: relayed as it comes
+    if (m.sequence <= c.callsTaken) {
+        ++stats_.duplicateCalls;  // sent again after a rejoin, but it had arrived before
+        return false;
+    }
+    c.callsTaken = m.sequence;
+    return true;
+}
+
+void RoomService::sendCall(Client& to, const std::shared_ptr<const Bytes>& relay) {
+    ++stats_.relayed;
+    const std::uint32_t number = ++to.callsRelayed;
+    if (heldCallBytes_ + relay->size() <= limits_.heldCallTotalBytes) {
+        to.held.push_back(Client::HeldCall{number, relay});
+        to.heldBytes += relay->size();
+        heldCallBytes_ += relay->size();
+        while (to.heldBytes > limits_.heldCallBytes) {
+            to.heldBytes -= to.held.front().relay->size();
+            heldCallBytes_ -= to.held.front().relay->size();
+            to.held.pop_front();
+            ++stats_.heldCallsDropped;
+        }
+    } else {
+        ++stats_.heldCallsDropped;
+    }
+    sendBytes(to, *relay, kReliableChannel);
+}
+
+void RoomService::releaseHeldCalls(Client& c, std::uint32_t received) {
+    while (!c.held.empty() && c.held.front().number <= received) {
+        c.heldBytes -= c.held.front().relay->size();
+        heldCallBytes_ -= c.held.front().relay->size();
+        c.held.pop_front();
+    }
+}
+
+void RoomService::resendHeldCalls(Client& c, std::uint32_t received) {
+    releaseHeldCalls(c, received);
+    if (!c.held.empty() && c.held.front().number > received + 1)
+        log("back: " + who(c) + " missed " + std::to_string(c.held.front().number - received - 1) +
+            " relayed calls held no longer");
+    for (auto& h : c.held)
+        sendBytes(c, *h.relay, kReliableChannel);
+}
+
+void RoomService::dropHeldCalls(Client& c) {
+    heldCallBytes_ -= c.heldBytes;
+    c.heldBytes = 0;
+    c.held.clear();
 }
 
 void RoomService::onInstantiate(Client& c, Instantiate& m) {
@@ -682,6 +763,7 @@ std::vector<ClientId> RoomService::idleClients(double now, double silence, doubl
 
 ServiceStats RoomService::stats() const {
     ServiceStats s = stats_;
+    s.heldCallBytes = heldCallBytes_;
     s.clients = clients_.size();
     s.rooms = rooms_.size();
     s.playersInRooms = 0;

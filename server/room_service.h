@@ -53,6 +53,11 @@ struct ServiceLimits {
     double playerTtlSeconds = 60;
     // Silence after which the room is told a player is away (its place is kept).
     double awayAfterSeconds = 2;
+    // Remote calls relayed to a player are held until its client reports having received them,
+    // so that those a lost connection swallowed can be sent again when it comes back: at most
+    // this many bytes per player (the oldest go first), and this many in all.
+    std::size_t heldCallBytes = 64 * 1024;
+    std::size_t heldCallTotalBytes = 32 * 1024 * 1024;
 };
 
 class Transport {
@@ -75,6 +80,9 @@ struct ServiceStats {
     std::uint64_t rateLimited = 0;
     std::uint64_t dropped = 0;             // clients dropped for malformed messages
     std::uint64_t relayBudgetDropped = 0;  // relays over a room's relay budget, not sent
+    std::uint64_t duplicateCalls = 0;      // numbered remote calls taken already, dropped
+    std::uint64_t heldCallsDropped = 0;    // relayed calls no longer held, over a hold budget
+    std::size_t heldCallBytes = 0;         // relayed calls held now, in bytes
 };
 
 class RoomService {
@@ -135,6 +143,13 @@ class RoomService {
     void onStream(Client& c, net::proto::StreamBatch& m);
     void onRejoin(Client& c, net::proto::Rejoin& m);
     void setAway(Client& c, bool away);
+    // Numbered calls: whether the call is new from its place (a repeat is dropped); a relayed
+    // call sent and held for the receiver; what the receiver reports received; the rest again.
+    bool takeCall(Client& c, const net::proto::Rpc& m);
+    void sendCall(Client& to, const std::shared_ptr<const net::Bytes>& relay);
+    void releaseHeldCalls(Client& c, std::uint32_t received);
+    void resendHeldCalls(Client& c, std::uint32_t received);
+    void dropHeldCalls(Client& c);
 
     // A room that takes this client's random join, preferring one where a player waits alone.
     // With `pairsOnly`, only a room made after a failed search and holding one player.
@@ -164,6 +179,7 @@ class RoomService {
     // Places kept for players whose connection was lost, until they come back or expire.
     std::vector<std::unique_ptr<Client>> kept_;
     std::uint64_t tokenState_;
+    std::size_t heldCallBytes_ = 0;
     double now_ = 0;
     std::uint64_t nextRoom_ = 1;
     ServiceStats stats_;

@@ -98,6 +98,13 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "random_join_window") {
         if (!toPositive(value, d) || d <= 0) return bad("seconds above 0");
         c.limits.randomJoinWindow = d;
+    } else if (key == "player_ttl_seconds") {
+        if (!toPositive(value, d) || d > 86400)
+            return bad("seconds 0..86400 (0 frees a lost player's place at once)");
+        c.limits.playerTtlSeconds = d;
+    } else if (key == "away_after_seconds") {
+        if (!toPositive(value, d) || d < 0.1 || d > 600) return bad("seconds 0.1..600");
+        c.limits.awayAfterSeconds = d;
     } else if (key == "status_interval") {
         if (!toPositive(value, d)) return bad("seconds (0 for none)");
         c.statusInterval = d;
@@ -210,6 +217,10 @@ std::string usage() {
            "    --room-relays-per-second R [2000] remote calls and stream updates a room relays\n"
            "    --random-join-window S [30]       a room still visible this long after its creation\n"
            "                                      takes no random joins\n"
+           "  Coming back after a lost connection:\n"
+           "    --player-ttl-seconds S [60]       a player who lost its connection (rather than leaving)\n"
+           "                                      keeps its place this long; 0 frees it at once\n"
+           "    --away-after-seconds S [2]        silence after which the room is told a player is away\n"
            "  --peers is the shard's capacity (a connection past it is refused: \"server full\"); one\n"
            "  port takes --peers-per-port N [4095], so a larger capacity also listens on the ports\n"
            "  after P.\n"

@@ -24,6 +24,7 @@
 #include "platform/net/network_client.h"
 #include "platform/physics/physics.h"
 #include "platform/render/renderer.h"
+#include "platform/render/texture_upload.h"
 #include "platform/render/window.h"
 #include "platform/system/system.h"
 #include "platform/ui/ui_system.h"
@@ -265,7 +266,9 @@ int runWindowed(const Options& opt) {
     engine.addSystem<rv::PhysicsSystem>();
     engine.addSystem<rv::AnimationSystem>();
     engine.addSystem<rv::AudioSystem>(rv::openAudioDevice(engine.log()));
-    auto& renderer = engine.addSystem<rv::Renderer>(std::move(window));
+    rv::RendererOptions rendering;
+    rendering.textureCacheDir = rv::defaultTextureCacheDir();
+    auto& renderer = engine.addSystem<rv::Renderer>(std::move(window), rendering);
     auto& ui = engine.addSystem<rv::UiSystem>();
     engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
     engine.addSystem<rv::History>(rv::History::defaultPath());

@@ -56,6 +56,14 @@ void GameManagerMultiplayer::awake() {
     }
 }
 
+void GameManagerMultiplayer::onEnterBackground() {
+    holdOnlineBallInput(engine(), true);
+}
+
+void GameManagerMultiplayer::onEnterForeground() {
+    holdOnlineBallInput(engine(), false);
+}
+
 void GameManagerMultiplayer::start() {
     AC = gameObject().getComponent<AudioSource>();
     whoesTurn = Player_1;
@@ -323,32 +331,26 @@ void GameManagerMultiplayer::OnMatchStateRequested() {
 }
 
 void GameManagerMultiplayer::MatchState(int steps, std::string player1, std::string player2, bool reset,
-                                        bool throwUnderWay, bool fromMaster) {
-    if (steps > scoringSteps_ || (steps == scoringSteps_ && fromMaster)) {
-        std::string why;
-        if (steps < 0 || !match_record::adopt(*this, Player_1, player1, &why) ||
-            !match_record::adopt(*this, Player_2, player2, &why)) {
-            engine().log().write("MatchState: the other device's match is unusable (" + why + ")");
-            return;
-        }
-        ++epoch_;
-        scoringSteps_ = steps;
-        Reset = reset;
-        pendingCheck_.reset();
-        countToScore_.reset();
-        BallInHole = false;
-        PinsDroped = 0;
-        engine().log().write("MatchState: took the match as the other device has it, after throw " +
-                             std::to_string(steps));
+                                        bool /*throwUnderWay*/, bool /*fromMaster*/) {
+    // Calls are not lost across a return: each device has had every call the other made before
+    // this answer, so the copies differ only when some call could not be kept (a very long
+    // absence). Then the copy with more throws scored wins; the throw under way goes on as it is.
+    if (steps <= scoringSteps_) return;
+    std::string why;
+    if (steps < 0 || !match_record::adopt(*this, Player_1, player1, &why) ||
+        !match_record::adopt(*this, Player_2, player2, &why)) {
+        engine().log().write("MatchState: the other device's match is unusable (" + why + ")");
+        return;
     }
-    // Calls made while the connection was down are lost: the master starts the current throw
-    // again, once for a return, unless a throw is still rolling on either device.
-    const double now = engine().time().time;
-    if (isMaster() && !throwUnderWay && !ownThrowUnderWay() &&
-        now - lastRecoveryReset_ > kPinsWait + kBallWait) {
-        lastRecoveryReset_ = now;
-        ResetRound();
-    }
+    ++epoch_;
+    scoringSteps_ = steps;
+    Reset = reset;
+    pendingCheck_.reset();
+    countToScore_.reset();
+    BallInHole = false;
+    PinsDroped = 0;
+    engine().log().write("MatchState: took the match as the other device has it, after throw " +
+                         std::to_string(steps));
 }
 
 void GameManagerMultiplayer::Get_Winner() {

@@ -92,6 +92,10 @@ class GameManagerMultiplayer : public Component, public LaneMatch {
     void awake() override;
     void start() override;
     void update() override;
+    // The app in the background holds this device's input to the balls (a press under way is
+    // void); back in front, only a new press throws. The other device plays on meanwhile.
+    void onEnterBackground() override;
+    void onEnterForeground() override;
 
     void AssignSpownPoints();
     void FindTheBalls();
@@ -156,7 +160,6 @@ class GameManagerMultiplayer : public Component, public LaneMatch {
     // Bumped when the match is taken from the other device: scoring steps still waiting then
     // belong to a match that is gone.
     int epoch_ = 0;
-    double lastRecoveryReset_ = -1e9;
     bool ownThrowUnderWay();
     void sendMatchState();
 };

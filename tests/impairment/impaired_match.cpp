@@ -3,8 +3,9 @@
 // outage), in real time. Throws are scripted by pin counts, as the online tests script them.
 // Alongside the match each device sends a probe remote call ten times a second on the same
 // ordered channel as the game's calls; the other device checks their order and takes their
-// latency. Prints one summary: whether the match finished with the same sheets on both devices,
-// and the probes' latency distribution and losses.
+// latency. Probes go on while a device comes back into its room after a lost connection. Prints
+// one summary: whether the match finished with the same sheets on both devices, and the probes'
+// latency distribution and losses (with an outage, also for the probes sent outside it).
 //
 //   rv_impaired_match [--delay-ms 75] [--jitter-ms 15] [--loss 0.05] [--outage-at S]
 //                     [--outage-seconds 20] [--seed N] [--max-minutes 12] [--timeout-ms 10000]
@@ -48,6 +49,7 @@ class Probe : public Component {
     std::int32_t last = 0;
     std::uint64_t received = 0, lost = 0, doubled = 0;
     std::vector<double> latencyMs;
+    std::vector<double> sentAt;  // seconds(), one per latency
     double nextAt = 0;
 
     void awake() override {
@@ -56,7 +58,7 @@ class Probe : public Component {
     void tick() {
         net::NetworkClient* net = net::NetworkClient::of(engine());
         const double now = seconds();
-        if (!net || !net->inRoom() || now < nextAt) return;
+        if (!net || !net->holdsRoom() || now < nextAt) return;
         nextAt = now + 0.1;
         gameObject().getComponent<net::NetworkView>()->rpc("LatencyProbe", net::RpcTarget::Others, ++sent,
                                                            static_cast<std::int32_t>(now * 1000));
@@ -70,6 +72,7 @@ class Probe : public Component {
         lost += static_cast<std::uint64_t>(seq - last - 1);
         last = seq;
         latencyMs.push_back(seconds() * 1000 - sentMs);
+        sentAt.push_back(sentMs / 1000.0);
     }
 };
 
@@ -141,6 +144,13 @@ class Harness {
                 dt -= step;
             }
             if (Probe* p = probe(*devices_[i])) p->tick();
+            const bool away = net(*devices_[i]).rejoining();
+            if (away != wasAway_[i]) {
+                wasAway_[i] = away;
+                absences_.push_back(std::string(i == 0 ? "A" : "B") +
+                                    (away ? " lost its room at " : " was back at ") +
+                                    std::to_string(now - began_) + " s");
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -254,7 +264,12 @@ class Harness {
             return 1;
         }
         const double began = seconds();
-        if (o_.outageAt >= 0) relay_->outage(began + o_.outageAt, began + o_.outageAt + o_.outageSeconds);
+        began_ = began;
+        if (o_.outageAt >= 0) {
+            outageFrom_ = began + o_.outageAt;
+            outageTo_ = outageFrom_ + o_.outageSeconds;
+            relay_->outage(outageFrom_, outageTo_);
+        }
         bool stuck = false;
         while (!(gm(a()) && gm(b()) && gm(a())->gameover && gm(b())->gameover)) {
             if (!gm(a()) || !gm(b()) || seconds() - began > o_.maxMinutes * 60) {
@@ -290,7 +305,7 @@ class Harness {
             std::printf(" (A: %d / %d, B: %d / %d)", ga->Player_1_TotalScore, ga->Player_2_TotalScore,
                         gb->Player_1_TotalScore, gb->Player_2_TotalScore);
         std::printf("\n");
-        std::vector<double> all;
+        std::vector<double> all, outside;
         std::uint64_t sent = 0, received = 0, lost = 0, doubled = 0;
         for (auto& d : devices_) {
             Probe* p = probe(*d);
@@ -300,16 +315,25 @@ class Harness {
             lost += p->lost;
             doubled += p->doubled;
             all.insert(all.end(), p->latencyMs.begin(), p->latencyMs.end());
+            for (std::size_t k = 0; k < p->latencyMs.size(); ++k)
+                if (p->sentAt[k] < outageFrom_ || p->sentAt[k] >= outageTo_)
+                    outside.push_back(p->latencyMs[k]);
         }
-        std::sort(all.begin(), all.end());
-        auto q = [&](double f) {
-            return all.empty() ? 0.0 : all[static_cast<std::size_t>(f * (all.size() - 1))];
-        };
         std::printf("remote calls: %llu sent, %llu received, %llu lost, %llu doubled or out of order\n",
                     static_cast<unsigned long long>(sent), static_cast<unsigned long long>(received),
                     static_cast<unsigned long long>(lost), static_cast<unsigned long long>(doubled));
-        std::printf("latency ms: p50 %.0f  p90 %.0f  p99 %.0f  p99.9 %.0f  max %.0f\n", q(0.5), q(0.9),
-                    q(0.99), q(0.999), all.empty() ? 0.0 : all.back());
+        auto print = [](const char* what, std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            auto q = [&](double f) {
+                return v.empty() ? 0.0 : v[static_cast<std::size_t>(f * (v.size() - 1))];
+            };
+            std::printf("%s: p50 %.0f  p90 %.0f  p99 %.0f  p99.9 %.0f  max %.0f  (%zu calls)\n", what, q(0.5),
+                        q(0.9), q(0.99), q(0.999), v.empty() ? 0.0 : v.back(), v.size());
+        };
+        print("latency ms", all);
+        if (o_.outageAt >= 0) print("latency ms, sent outside the outage", outside);
+        for (const std::string& line : absences_)
+            std::printf("  %s\n", line.c_str());
         const auto& c = relay_->counts();
         std::printf("relay: %llu datagrams passed, %llu dropped, %llu cut by the outage\n",
                     static_cast<unsigned long long>(c.passed), static_cast<unsigned long long>(c.dropped),
@@ -332,6 +356,10 @@ class Harness {
     std::vector<std::unique_ptr<test::Device>> devices_;
     std::vector<double> lastStep_;
     int throws_ = 0;
+    double outageFrom_ = 1e300, outageTo_ = 1e300;
+    double began_ = 0;
+    bool wasAway_[2] = {false, false};
+    std::vector<std::string> absences_;  // when each device lost its room and was back, into the match
 };
 
 }  // namespace

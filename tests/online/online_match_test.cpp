@@ -529,8 +529,8 @@ std::string rejoinText(Device& d) {
 }
 
 // A device whose connection breaks (a network change) while the other plays a throw: it shows
-// "Reconnecting…", comes back into its place, takes the match as the other device has it, and
-// the match goes on with both sheets alike.
+// "Reconnecting…", comes back into its place, gets the calls of the throw it missed, and the
+// match goes on with both sheets alike.
 TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
     ASSERT_NO_FATAL_FAILURE(enter(false));
     ASSERT_TRUE(scriptedThrow(7));
@@ -539,7 +539,7 @@ TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
     OnlineWorld::net(*b).loseConnection();
     b->step(test::kFrame);
     EXPECT_EQ(rejoinText(*b), "Reconnecting\u2026");
-    // Player 1's second throw while the other device is gone: its calls are lost on the way.
+    // Player 1's second throw while the other device is gone: its calls wait for it at the server.
     Ball* ball = ballOf(*a, GMM::Player_1);
     ball->ReleaseTheBall();
     w.runRealTime(0.05, {a});
@@ -560,7 +560,8 @@ TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
     ASSERT_EQ(gm(*a)->whoesTurn, GMM::Player_2);
     EXPECT_EQ(gm(*b)->Frame_Number_P1, 2) << "the device that was away missed the throw";
 
-    ASSERT_TRUE(w.runUntil([&] { return b->engine().log().contains("MatchState: took the match"); }, 5));
+    ASSERT_TRUE(w.runUntil([&] { return OnlineWorld::net(*b).inRoom() && gm(*b)->Frame_Number_P1 == 1; }, 5));
+    w.run(1);
     EXPECT_EQ(rejoinNotice(*b), nullptr);
     EXPECT_EQ(OnlineWorld::net(*b).localActorNumber(), 2);
     EXPECT_EQ(sheetTexts(gm(*a)->Player_1_ScoreTable.get()), sheetTexts(gm(*b)->Player_1_ScoreTable.get()));
@@ -642,25 +643,28 @@ TEST(OnlineRejoin, TheOtherDeviceWaitsForAnAbsentPlayerUntilItsPlaceExpires) {
     ASSERT_TRUE(w.runUntil([&] { return panelUp(levelOf(b)->PlayerLeftPanel); }, 15));
 }
 
-// The lifecycle holds the device's input while the app is in the background: a press under way
-// when it goes is void, and only a new press after it comes back throws.
-TEST_F(OnlineMatch, HeldInputVoidsThePressUnderWay) {
+// The app sent to the background holds the device's input: a press under way when it goes is
+// void, no press throws while it is away (even with its pause card dismissed), and back in front
+// a new press throws.
+TEST_F(OnlineMatch, TheBackgroundHoldsTheDevicesInputUntilItComesBack) {
     ASSERT_NO_FATAL_FAILURE(enter(true));
     ASSERT_TRUE(waitForBall());
     Ball* mine = ballOf(*a, GMM::Player_1);
     test::Finger finger(*a);
     const Vec2 from = pressAndDrag(finger, *mine);
     ASSERT_EQ(mine->ballstate, Ball::Grab);
-    holdOnlineBallInput(a->engine(), true);
+    a->engine().enterBackground();
     finger.moveTo(from + Vec2{0, -80});
     w.step();
     finger.lift();
     w.run(1);
     EXPECT_FALSE(mine->BallThrown);
     EXPECT_TRUE(over(mine->gameObject().position(), Ball::kStartPosition));
+    if (levelOf(*a)->Paused) levelOf(*a)->PauseGame();
     ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
-    EXPECT_FALSE(mine->BallThrown) << "input is still held";
-    holdOnlineBallInput(a->engine(), false);
+    EXPECT_FALSE(mine->BallThrown) << "input is held while the app is in the background";
+    a->engine().enterForeground();
+    if (levelOf(*a)->Paused) levelOf(*a)->PauseGame();
     ASSERT_TRUE(test::Finger(*a).bowlFrom(&mine->gameObject(), -1.0f, layout::kLaneCentreZ));
     EXPECT_TRUE(mine->BallThrown);
 }

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <string>
 #include <utility>
 
+#include "platform/render/etc2.h"
 #include "platform/render/mesh.h"
 #include "scenes/generated_cache.h"
 #include "scenes/lane_layout.h"
 #include "scenes/lane_scenery.h"
+#include "support/etc2_decode.h"
 
 namespace rv {
 namespace {
@@ -116,6 +120,44 @@ TEST(Assets, EveryTextureOfTheLaneIsSizedForAPhone) {
     EXPECT_GE(seen.size(), 5u);
     for (const Texture* t : seen) {
         EXPECT_LE(std::max(t->width, t->height), 2048) << t->name;
+    }
+}
+
+// Every texture the lane draws, in every mip level, compressed the way the renderer uploads it:
+// the picture that comes back stays close to the painted one (PSNR of the colour channels).
+TEST(Assets, EveryTextureOfTheLaneSurvivesCompressionInEveryMipLevel) {
+    Engine e;
+    scenes::buildLaneScenery(e);
+    assets::addPinLook(e, e.createObject("Pin"));
+    std::set<const Texture*> seen;
+    std::vector<TextureRef> held;
+    for (MeshRenderer* r : e.findObjectsOfType<MeshRenderer>())
+        if (r->material->texture && seen.insert(r->material->texture.get()).second)
+            held.push_back(r->material->texture);
+    for (assets::BallSkin s : assets::kBallSkins)
+        if (TextureRef t = assets::ballSkinTexture(s); seen.insert(t.get()).second) held.push_back(t);
+    ASSERT_GE(held.size(), 8u);
+    for (const TextureRef& t : held) {
+        const etc2::Format f =
+            etc2::needsAlpha(t->rgba.data(), t->width, t->height) ? etc2::Format::Rgba8 : etc2::Format::Rgb8;
+        etc2::Image level{t->width, t->height, t->rgba};
+        double worst = 99;
+        std::string worstLevel;
+        for (int i = 0; i < etc2::mipLevels(t->width, t->height); ++i) {
+            if (i > 0) level = etc2::halve(level.rgba.data(), level.width, level.height, t->srgb);
+            const auto blocks = etc2::encode(level.rgba.data(), level.width, level.height, f);
+            const double db = test::psnr(level.rgba, test::decodeEtc2(blocks, level.width, level.height, f),
+                                         f == etc2::Format::Rgba8);
+            if (i == 0)
+                std::printf("%-12s %4dx%-4d %s level 0: %.1f dB\n", t->name.c_str(), t->width, t->height,
+                            f == etc2::Format::Rgb8 ? "RGB8" : "RGBA8", db);
+            // The smallest levels are a few blocks of averaged colour; the bound holds for all.
+            if (db < worst)
+                worst = db, worstLevel = std::to_string(level.width) + "x" + std::to_string(level.height);
+        }
+        // Small levels average detail into a few blocks of many colours, where ETC2 has least room.
+        EXPECT_GT(worst, 24.0) << t->name << " at " << worstLevel;
+        EXPECT_EQ(level.width * level.height, 1) << t->name;
     }
 }
 

@@ -199,11 +199,81 @@ TEST_F(Service, ARoomRelaysWithinItsBudgetAndTheRestIsCounted) {
 }
 
 TEST_F(Service, OtherProtocolVersionIsToldAndDropped) {
-    service.connected(1, now);
-    send(1, Hello{kProtocolVersion + 1, "v1"});
-    EXPECT_EQ(transport.errorsTo(1), (std::vector<ErrorCode>{ErrorCode::ProtocolMismatch}));
-    ASSERT_EQ(transport.drops.size(), 1u);
-    EXPECT_EQ(transport.drops[0].second, DisconnectCode::ProtocolMismatch);
+    // The version before numbered calls, and one from the future.
+    ClientId id = 1;
+    for (std::uint32_t version : {kProtocolVersion - 1, kProtocolVersion + 1}) {
+        SCOPED_TRACE("protocol " + std::to_string(version));
+        service.connected(id, now);
+        send(id, Hello{version, "v1"});
+        EXPECT_EQ(transport.errorsTo(id), (std::vector<ErrorCode>{ErrorCode::ProtocolMismatch}));
+        ASSERT_EQ(transport.drops.size(), id);
+        EXPECT_EQ(transport.drops.back(), std::make_pair(id, DisconnectCode::ProtocolMismatch));
+        ++id;
+    }
+}
+
+// Numbered calls: one sent again after a rejoin is relayed once; the relays a lost connection
+// never delivered are held for the place and sent, in order, when it comes back.
+TEST_F(Service, NumberedCallsAreTakenOnceAndHeldRelaysFollowARejoin) {
+    for (ClientId c : {1u, 2u}) {
+        service.connected(c, now);
+        send(c, Hello{kProtocolVersion, "v1"});
+    }
+    send(1, CreateRoom{});
+    send(2, JoinRandom{"two", {}});
+    const std::uint64_t token = transport.to<RejoinTicket>(2).at(0).token;
+    transport.sent.clear();
+    auto call = [](int k, std::uint32_t number) {
+        return Rpc{1, "N", RpcTargetCode::Others, net::encodeValues({k}), number};
+    };
+    auto args = [&](ClientId to) {
+        std::vector<Bytes> out;
+        for (auto& r : transport.to<RpcRelay>(to))
+            out.push_back(r.args);
+        return out;
+    };
+    auto encoded = [](std::vector<int> ks) {
+        std::vector<Bytes> out;
+        for (int k : ks)
+            out.push_back(net::encodeValues({k}));
+        return out;
+    };
+
+    // 2's calls 2 and 3 come twice (sent again after a rejoin); unnumbered ones always pass.
+    for (auto [k, n] : {std::pair{1, 1u}, {2, 2u}, {3, 3u}, {2, 2u}, {3, 3u}, {4, 4u}, {9, 0u}, {9, 0u}})
+        send(2, call(k, n));
+    EXPECT_EQ(args(1), encoded({1, 2, 3, 4, 9, 9}));
+    EXPECT_EQ(service.stats().duplicateCalls, 2u);
+    send(2, Ping{7, 0}, kPingChannel);
+    EXPECT_EQ(transport.to<Pong>(2).at(0), (Pong{7, 4}));
+
+    // 1 calls 2 three times; 2 reports the first received, then loses its connection.
+    for (int k = 1; k <= 3; ++k)
+        send(1, call(k, static_cast<std::uint32_t>(k)));
+    send(2, Ping{8, 1}, kPingChannel);
+    service.disconnected(2, false);
+    for (int k = 4; k <= 5; ++k)
+        send(1, call(k, static_cast<std::uint32_t>(k)));
+    EXPECT_GT(service.stats().heldCallBytes, 0u);
+
+    service.connected(3, now);
+    send(3, Hello{kProtocolVersion, "v1"});
+    send(3, Rejoin{"room-1", 2, token, 1});
+    ASSERT_EQ(transport.to<Rejoined>(3).size(), 1u);
+    EXPECT_EQ(transport.to<Rejoined>(3)[0].rpcTaken, 4u) << "the place's calls taken so far";
+    EXPECT_EQ(args(3), encoded({2, 3, 4, 5})) << "what the lost connection missed, in order";
+    std::vector<std::size_t> order;  // the relays come before RejoinDone
+    for (std::size_t i = 0; i < transport.sent.size(); ++i)
+        if (transport.sent[i].to == 3 && std::holds_alternative<RejoinDone>(transport.sent[i].msg))
+            order.push_back(i);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<RpcRelay>(transport.sent[order[0] - 1].msg));
+    send(3, call(5, 5));
+    send(3, call(4, 4));  // taken before the connection was lost
+    EXPECT_EQ(args(1), encoded({1, 2, 3, 4, 9, 9, 5}));
+    send(3, Ping{9, 5}, kPingChannel);
+    send(1, Ping{9, 7}, kPingChannel);
+    EXPECT_EQ(service.stats().heldCallBytes, 0u) << "released once reported received";
 }
 
 TEST_F(Service, LastPlayerOutClosesTheRoomAndLeavingIsAllowedOnlyInside) {
@@ -232,12 +302,18 @@ TEST(ServerConfig, FileThenFlagsWithClearErrors) {
     std::string path = ::testing::TempDir() + "rv_server_config_test.conf";
     {
         std::ofstream f(path);
-        f << "# room service\nport = 5000\nmessages_per_second = 50\n\npeers=100\n";
+        f << "# room service\nport = 5000\nmessages_per_second = 50\n\npeers=100\nplayer_ttl_seconds = 90\n";
     }
     ServerConfig c;
     std::string why;
-    ASSERT_TRUE(parseArgs(c, {"--port", "6000", "--config", path, "--max-malformed", "4"}, &why, nullptr))
+    ASSERT_TRUE(parseArgs(
+        c, {"--port", "6000", "--config", path, "--max-malformed", "4", "--away-after-seconds", "1.5"}, &why,
+        nullptr))
         << why;
+    EXPECT_EQ(c.limits.playerTtlSeconds, 90);
+    EXPECT_EQ(c.limits.awayAfterSeconds, 1.5);
+    EXPECT_EQ(ServerConfig{}.limits.playerTtlSeconds, 60);
+    EXPECT_EQ(ServerConfig{}.limits.awayAfterSeconds, 2);
     EXPECT_EQ(c.port, 6000) << "flags win over the file";
     EXPECT_EQ(c.peerLimit, 100u);
     EXPECT_EQ(c.limits.messagesPerSecond, 50);
@@ -254,7 +330,9 @@ TEST(ServerConfig, FileThenFlagsWithClearErrors) {
                                     {{"stray"}, "unexpected argument"},
                                     {{"--config", "/nonexistent/x.conf"}, "cannot read"},
                                     {{"--room-state-bytes", "300000"}, "what a client accepts"},
-                                    {{"--max-queued-bytes", "1000"}, "largest message"}}) {
+                                    {{"--max-queued-bytes", "1000"}, "largest message"},
+                                    {{"--player-ttl-seconds", "-1"}, "player_ttl_seconds takes"},
+                                    {{"--away-after-seconds", "0"}, "away_after_seconds takes"}}) {
         ServerConfig d;
         EXPECT_FALSE(parseArgs(d, b.args, &why, nullptr)) << b.args[0];
         EXPECT_NE(why.find(b.reason), std::string::npos) << why;

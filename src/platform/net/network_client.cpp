@@ -258,10 +258,14 @@ void NetworkClient::checkTimeouts() {
     if (state_ == ClientState::Disconnected || (!host_ && !resolving_)) return;
     const double t = now();
     if (!isConnected()) {
-        if (t - connectStartedAt_ >= settings_.connectTimeoutMs / 1000.0) {
+        // Coming back, an attempt that has not reached the server yet gives way to a new one soon.
+        const double limit = state_ == ClientState::Rejoining && !transportUp_
+                                 ? std::min(kRejoinAttemptSeconds, settings_.connectTimeoutMs / 1000.0)
+                                 : settings_.connectTimeoutMs / 1000.0;
+        if (t - connectStartedAt_ >= limit) {
             log("Network: no answer from " + settings_.serverAddress + ":" +
                 std::to_string(settings_.serverPort) + " within " +
-                std::to_string(settings_.connectTimeoutMs) + " ms");
+                std::to_string(static_cast<int>(limit * 1000)) + " ms");
             failConnection(DisconnectCause::ConnectFailed);
         }
     } else if (t - lastHeardAt_ >= settings_.timeoutMs / 1000.0) {
@@ -382,8 +386,12 @@ void NetworkClient::pumpTransport() {
                     std::uint64_t t = steadyMicros();
                     if (t >= pong->clientTimeUs)
                         rttMs_ = static_cast<int>((t - pong->clientTimeUs + 500) / 1000);
+                    releaseKeptCalls(pong->rpcTaken);
                     break;
                 }
+                // Counted on arrival, as the server counts what it relays to this place.
+                if (std::holds_alternative<RoomJoined>(*m)) callsReceived_ = 0;
+                if (std::holds_alternative<RpcRelay>(*m)) ++callsReceived_;
                 inbound_.push_back(std::move(*m));
                 break;
             }
@@ -427,7 +435,7 @@ void NetworkClient::sendNow(const ClientMessage& m) {
 
 void NetworkClient::sendPing() {
     if (!peer_ || !transportUp_) return;
-    Bytes b = encode(ClientMessage(Ping{steadyMicros()}));
+    Bytes b = encode(ClientMessage(Ping{steadyMicros(), callsReceived_}));
     ENetPacket* p = enet_packet_create(b.data(), b.size(), 0);
     if (p && enet_peer_send(peer_, kPingChannel, p) != 0) enet_packet_destroy(p);
     enet_host_flush(host_);
@@ -572,7 +580,7 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 if (state_ == ClientState::Rejoining && ticket_) {
                     maxMessageBytes_ =
                         std::clamp<std::size_t>(m.maxMessageBytes, 256, kMaxServerMessageBytes);
-                    queue(Rejoin{ticket_->room, ticket_->actor, ticket_->token});
+                    queue(Rejoin{ticket_->room, ticket_->actor, ticket_->token, callsReceived_});
                     return;
                 }
                 if (state_ != ClientState::Connecting) return;
@@ -596,6 +604,7 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 inLobby_ = false;
                 enterRoomState(m.roomName, m.options, m.localActor, m.masterActor, m.players);
                 nextViewLow_ = 1;
+                forgetCalls();
                 // Views placed in the scene become scene views of this room.
                 if (m.created) emit([](NetworkCallbacks& cb) { cb.onRoomCreated(); });
                 emit([](NetworkCallbacks& cb) { cb.onRoomJoined(); });
@@ -605,6 +614,7 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 if (state_ != ClientState::Rejoining) return;
                 // This client's view ids run on: its objects in the room keep theirs.
                 enterRoomState(m.roomName, m.options, m.localActor, m.masterActor, m.players);
+                resendKeptCalls(m.rpcTaken);
                 away_.clear();
                 collectingReplay_ = true;
                 replayed_.clear();
@@ -721,6 +731,7 @@ void NetworkClient::enterRoomState(const std::string& name, const RoomOptions& o
 }
 
 void NetworkClient::leftRoom() {
+    forgetCalls();
     room_ = {};
     players_.clear();
     localActor_ = 0;
@@ -887,9 +898,9 @@ void NetworkClient::sendRpc(NetworkView& view, const std::string& name, RpcTarge
     bool runHere = target == RpcTarget::All || (target == RpcTarget::MasterClient && isMasterClient());
     bool send = target != RpcTarget::MasterClient || !isMasterClient();
     if (send) {
-        if (!inRoom() || view.viewId() == 0) {
+        if (!holdsRoom() || view.viewId() == 0) {
             log("Network: remote call \"" + name +
-                "\" not sent: " + (inRoom() ? "the object has no view id" : "not in a room"));
+                "\" not sent: " + (holdsRoom() ? "the object has no view id" : "not in a room"));
         } else if (name.size() > kMaxNameBytes || args.size() > kMaxValuesPerList) {
             log("Network: remote call \"" + name.substr(0, 32) +
                 "\" not sent: name or argument list too long");
@@ -904,13 +915,55 @@ void NetworkClient::sendRpc(NetworkView& view, const std::string& name, RpcTarge
                     std::to_string(maxMessageBytes_) + " bytes");
                 return;
             }
-            // Queued before it runs here, so that calls it makes itself follow it everywhere; sent
-            // at once (with what was queued before it) rather than at the next send tick.
-            queue(m);
+            // Sent before it runs here, so that calls it makes itself follow it everywhere; at once
+            // (with what was queued before it) rather than at the next send tick.
+            sendNumberedCall(m);
             flushOutbound();
         }
     }
     if (runHere) invokeLocal(view, name, args, localActor_);
+}
+
+// ---------------------------------------------------------------- [SECTION] numbered calls
+
+void NetworkClient::sendNumberedCall(Rpc& m) {
+    m.sequence = ++callNumber_;
+    Bytes bytes = encode(ClientMessage(m));
+    // Coming back into the room: kept only, and sent once the place is taken back.
+    if (inRoom() && peer_ && transportUp_) outbound_.push_back(Outbound{bytes, kReliableChannel});
+    keptCallBytes_ += bytes.size();
+    keptCalls_.push_back(KeptCall{m.sequence, std::move(bytes)});
+    if (keptCallBytes_ > kMaxKeptCallBytes) {
+        log("Network: more than " + std::to_string(kMaxKeptCallBytes) +
+            " bytes of remote calls wait to be taken by the server; the oldest is forgotten");
+        while (keptCallBytes_ > kMaxKeptCallBytes) {
+            keptCallBytes_ -= keptCalls_.front().bytes.size();
+            keptCalls_.pop_front();
+        }
+    }
+}
+
+void NetworkClient::releaseKeptCalls(std::uint32_t taken) {
+    while (!keptCalls_.empty() && keptCalls_.front().number <= taken) {
+        keptCallBytes_ -= keptCalls_.front().bytes.size();
+        keptCalls_.pop_front();
+    }
+}
+
+void NetworkClient::resendKeptCalls(std::uint32_t taken) {
+    releaseKeptCalls(taken);
+    for (auto& k : keptCalls_) {
+        outbound_.push_back(Outbound{k.bytes, kReliableChannel});
+        ++counters_.callsSentAgain;
+    }
+    if (!keptCalls_.empty())
+        log("Network: " + std::to_string(keptCalls_.size()) + " remote calls sent again after coming back");
+}
+
+void NetworkClient::forgetCalls() {
+    callNumber_ = 0;
+    keptCalls_.clear();
+    keptCallBytes_ = 0;
 }
 
 void NetworkClient::deliverRpc(RpcRelay& m) {

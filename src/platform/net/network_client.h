@@ -21,6 +21,13 @@
 // scene load through loadScene() holds delivery from the call until the new scene is running,
 // then delivers everything held, in order.
 //
+// [SECTION] numbered calls
+// Remote calls sent from a place in a room are numbered and kept until the server reports them
+// taken. Calls made while the client is coming back into its room are kept too. After a rejoin
+// the kept calls go out again, before any later call, and the server drops those it had taken;
+// the calls the server relayed while this client was away arrive then, in order. So across a
+// lost connection no call is lost or doubled, and each view's calls keep their order.
+//
 // [SECTION] authority
 // The server stamps every relayed message with its true sender and refuses removals and stream
 // writes by non-owners. The client checks the same on its side: it refuses to remove an object
@@ -145,6 +152,9 @@ class NetworkClient : public EngineSystem {
     bool rejoining() const { return state_ == ClientState::Rejoining; }
     // Seconds between two attempts to reach the server while coming back.
     static constexpr double kRejoinRetrySeconds = 1.0;
+    // One attempt to reach the server while coming back lasts at most this long, so that the
+    // client is back soon after the network is.
+    static constexpr double kRejoinAttemptSeconds = 2.0;
     // Ends the transport as a lost network would, without a goodbye (tests: a network change).
     void loseConnection();
     // Other players that the server reports silent, their places kept.
@@ -204,6 +214,7 @@ class NetworkClient : public EngineSystem {
         std::uint64_t rpcsDelivered = 0;
         std::uint64_t streamUpdatesApplied = 0;
         std::uint64_t staleStreamUpdates = 0;
+        std::uint64_t callsSentAgain = 0;  // numbered calls sent again after a rejoin
     };
     const Counters& counters() const { return counters_; }
 
@@ -232,6 +243,11 @@ class NetworkClient : public EngineSystem {
     void sendNow(const proto::ClientMessage& m);
     void sendPing();
     void queue(const proto::ClientMessage& m, std::uint8_t channel = proto::kReliableChannel);
+    // numbered calls
+    void sendNumberedCall(proto::Rpc& m);
+    void releaseKeptCalls(std::uint32_t taken);
+    void resendKeptCalls(std::uint32_t taken);
+    void forgetCalls();
     void flushOutbound();
     void drainClosing();
     // delivery
@@ -331,6 +347,19 @@ class NetworkClient : public EngineSystem {
     std::optional<int> rttOverride_;
     std::int32_t currentSender_ = 0;
     Counters counters_;
+
+    // Numbered calls of the current place: the last number given, the calls not yet reported
+    // taken, and the RpcRelays received.
+    struct KeptCall {
+        std::uint32_t number;
+        Bytes bytes;
+    };
+    std::uint32_t callNumber_ = 0;
+    std::deque<KeptCall> keptCalls_;
+    std::size_t keptCallBytes_ = 0;
+    std::uint32_t callsReceived_ = 0;
+    // Calls kept beyond this many bytes (a very long absence) are forgotten, oldest first.
+    static constexpr std::size_t kMaxKeptCallBytes = 256 * 1024;
 };
 
 }  // namespace rv::net

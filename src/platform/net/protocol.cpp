@@ -68,7 +68,7 @@ void fields(C& c, SetProperties& m) {
 }
 template <class C>
 void fields(C& c, Rpc& m) {
-    c(m.viewId), c(NameTag{m.name}), c(m.target), c(m.args);
+    c(m.viewId), c(NameTag{m.name}), c(m.target), c(m.args), c(m.sequence);
 }
 template <class C>
 void fields(C& c, Instantiate& m) {
@@ -85,7 +85,7 @@ void fields(C& c, StreamBatch& m) {
 }
 template <class C>
 void fields(C& c, Ping& m) {
-    c(m.clientTimeUs);
+    c(m.clientTimeUs), c(m.rpcReceived);
 }
 template <class C>
 void fields(C& c, Welcome& m) {
@@ -152,7 +152,7 @@ void fields(C& c, StreamRelay& m) {
 }
 template <class C>
 void fields(C& c, Pong& m) {
-    c(m.clientTimeUs);
+    c(m.clientTimeUs), c(m.rpcTaken);
 }
 template <class C>
 void fields(C& c, Error& m) {
@@ -160,7 +160,7 @@ void fields(C& c, Error& m) {
 }
 template <class C>
 void fields(C& c, Rejoin& m) {
-    c(NameTag{m.roomName}), c(m.actor), c(m.token);
+    c(NameTag{m.roomName}), c(m.actor), c(m.token), c(m.rpcReceived);
 }
 template <class C>
 void fields(C& c, RejoinTicket& m) {
@@ -172,7 +172,7 @@ void fields(C& c, PlayerAway& m) {
 }
 template <class C>
 void fields(C& c, Rejoined& m) {
-    c(NameTag{m.roomName}), c(m.options), c(m.localActor), c(m.masterActor), c(m.players);
+    c(NameTag{m.roomName}), c(m.options), c(m.localActor), c(m.masterActor), c(m.players), c(m.rpcTaken);
 }
 template <class C>
 void fields(C&, RejoinDone&) {}

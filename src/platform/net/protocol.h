@@ -15,6 +15,15 @@
 // owned by the room's master client. Above that, the high 32 bits are the creating actor's
 // number: a client allocates ids in its own range, and the server refuses any other.
 //
+// [SECTION] numbered calls
+// A client numbers the remote calls it sends from one place in a room 1, 2, 3... and keeps each
+// until the server has taken it: Pong.rpcTaken and Rejoined.rpcTaken name the highest number
+// taken from that place. After a lost connection the client sends the calls it still keeps
+// again, and the server drops any it has already taken. In the other direction the client counts
+// the RpcRelays it has received in the place (Ping.rpcReceived, Rejoin.rpcReceived); the server
+// holds every relay sent to the place until that count covers it, and after a rejoin sends again
+// those the client never received. A call numbered 0 is neither kept nor checked.
+//
 // [SECTION] decoding
 // decodeClientMessage / decodeServerMessage accept exactly one well-formed message: wrong types,
 // missing or extra fields, oversized strings and lists, trailing bytes and unknown types are
@@ -33,7 +42,10 @@
 namespace rv::net::proto {
 
 // 2: every datagram carries ENet's CRC-32 checksum, seeded with the connection's random id.
-inline constexpr std::uint32_t kProtocolVersion = 2;
+// 3: remote calls are numbered; pings, pongs and the rejoin messages carry what each side has
+// taken in, so that nothing is lost or doubled across a lost connection (see [SECTION] numbered
+// calls).
+inline constexpr std::uint32_t kProtocolVersion = 3;
 inline constexpr std::uint16_t kDefaultPort = 47400;
 
 inline constexpr std::uint8_t kReliableChannel = 0;
@@ -226,7 +238,8 @@ struct Rpc {
     std::uint64_t viewId = 0;
     std::string name;
     RpcTargetCode target = RpcTargetCode::Others;
-    Bytes args;  // encodeValues(...)
+    Bytes args;                  // encodeValues(...)
+    std::uint32_t sequence = 0;  // this place's call number; 0: not numbered
     bool operator==(const Rpc&) const = default;
 };
 struct Instantiate {
@@ -250,6 +263,7 @@ struct StreamBatch {
 };
 struct Ping {
     std::uint64_t clientTimeUs = 0;
+    std::uint32_t rpcReceived = 0;  // RpcRelays received in the current place
     bool operator==(const Ping&) const = default;
 };
 // Back into a room whose place the server keeps after an involuntary disconnect; the token is
@@ -258,6 +272,7 @@ struct Rejoin {
     std::string roomName;
     std::int32_t actor = 0;
     std::uint64_t token = 0;
+    std::uint32_t rpcReceived = 0;  // RpcRelays received in the place before the connection was lost
     bool operator==(const Rejoin&) const = default;
 };
 
@@ -351,6 +366,7 @@ struct StreamRelay {
 };
 struct Pong {
     std::uint64_t clientTimeUs = 0;
+    std::uint32_t rpcTaken = 0;  // the highest call number taken from the client's place
     bool operator==(const Pong&) const = default;
 };
 struct Error {
@@ -378,6 +394,7 @@ struct Rejoined {
     std::int32_t localActor = 0;
     std::int32_t masterActor = 0;
     std::vector<PlayerInfo> players;
+    std::uint32_t rpcTaken = 0;  // the highest call number taken from the place
     bool operator==(const Rejoined&) const = default;
 };
 struct RejoinDone {

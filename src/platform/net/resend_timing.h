@@ -1,6 +1,7 @@
 // ENet's timing tuned for a realtime match on a slow or lossy link. The client applies both; the
-// server applies the throttle only (its resends to a receiver that reads slowly are left to
-// ENet's backoff, which keeps such a receiver from costing it more).
+// server applies the throttle, and prompt resends only to the first tries of each datagram and
+// only to a peer that takes in what it is sent (see EnetServer::keepResendsPrompt): a receiver
+// that reads slowly is left to ENet's backoff, which keeps it from costing the server more.
 //
 // Resends: ENet sends a reliable datagram again after the mean round trip plus four times its
 // variance, and doubles that wait with every further try. On a jittery or lossy link the
@@ -29,7 +30,8 @@ inline void configureForRealtime(ENetPeer* peer) {
                                  0);
 }
 
-inline void keepResendsPrompt(ENetPeer* peer) {
+// `maxAttempts`: datagrams already sent that many times keep ENet's own, doubling wait.
+inline void keepResendsPrompt(ENetPeer* peer, enet_uint16 maxAttempts = 0xFFFF) {
     if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return;
     // Not below what ENet's timer granularity and a busy frame add to an acknowledgement.
     constexpr enet_uint32 kMinVarianceMs = 5;
@@ -40,6 +42,7 @@ inline void keepResendsPrompt(ENetPeer* peer) {
     for (ENetListIterator it = enet_list_begin(&peer->sentReliableCommands);
          it != enet_list_end(&peer->sentReliableCommands); it = enet_list_next(it)) {
         auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+        if (command->sendAttempts > maxAttempts) continue;
         command->roundTripTimeout = std::min(command->roundTripTimeout, longest);
     }
 }

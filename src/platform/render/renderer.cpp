@@ -21,6 +21,7 @@
 #include "platform/render/png.h"
 #include "platform/render/procedural.h"
 #include "platform/render/shaders.h"
+#include "platform/render/texture_upload.h"
 #include "platform/system/system.h"
 
 namespace rv {
@@ -220,6 +221,7 @@ struct GpuMesh {
 struct GpuTexture {
     std::weak_ptr<const Texture> owner;
     GLuint id = 0;
+    std::size_t bytes = 0;
     bool drawable = false;
     std::int64_t usedInFrame = 0;
 };
@@ -233,6 +235,9 @@ struct Renderer::Gpu {
     std::unordered_map<const Mesh*, GpuMesh> meshes;
     std::unordered_map<const Texture*, GpuTexture> textures;
     GLuint white = 0;
+    bool etc2 = false;  // textures are uploaded as ETC2
+    std::string textureCacheDir;
+    bool cacheProblemLogged = false;
     GLuint instanceBuffer = 0;
     GLsizeiptr instanceCapacity = 0;
     float maxAnisotropy = 0;
@@ -381,9 +386,21 @@ struct Renderer::Gpu {
         }
         glGenTextures(1, &g.id);
         glBindTexture(GL_TEXTURE_2D, g.id);
-        glTexImage2D(GL_TEXTURE_2D, 0, t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t.width, t.height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, t.rgba.data());
-        glGenerateMipmap(GL_TEXTURE_2D);
+        const TextureUpload up = uploadTexture(t, etc2, textureCacheDir);
+        if (!up.cacheProblem.empty() && !cacheProblemLogged) {
+            log->write("Texture cache: " + up.cacheProblem);
+            cacheProblemLogged = true;
+        }
+        if (etc2 && !up.compressed) {
+            log->write("The driver refused the ETC2 texture '" + t.name +
+                       "'; textures are uploaded uncompressed");
+            etc2 = false;
+        }
+        if (!up.ok) {
+            log->write("Texture '" + t.name + "' could not be uploaded; drawn without it");
+            return white;
+        }
+        g.bytes = up.bytes;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         GLint wrap = t.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
@@ -573,6 +590,12 @@ void Renderer::attached(Engine& e) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glGenBuffers(1, &gpu_->instanceBuffer);
+    if (options_.compressTextures) {
+        gpu_->etc2 = contextOffersEtc2();
+        gpu_->textureCacheDir = options_.textureCacheDir;
+        if (!gpu_->etc2)
+            e.log().write("The context offers no ETC2 texture formats; textures are uploaded uncompressed");
+    }
 
     int wantAnisotropy = options_.anisotropy;
     if (wantAnisotropy < 0) {
@@ -616,6 +639,18 @@ std::size_t Renderer::uploadedMeshes() const {
 
 std::size_t Renderer::uploadedTextures() const {
     return gpu_ ? gpu_->textures.size() : 0;
+}
+
+std::size_t Renderer::uploadedTextureBytes() const {
+    std::size_t bytes = 0;
+    if (gpu_)
+        for (const auto& [k, t] : gpu_->textures)
+            bytes += t.bytes;
+    return bytes;
+}
+
+bool Renderer::compressesTextures() const {
+    return gpu_ && gpu_->etc2;
 }
 
 void Renderer::syncScreenSize() {

@@ -46,6 +46,11 @@ struct RendererOptions {
     int anisotropy = -1;
     bool reflections = true;       // mirror what stands on reflective surfaces
     bool redrawUnchanged = false;  // draw every frame even when its picture cannot differ (benchmarks)
+    // Textures go to the GPU as ETC2 (an eighth of RGBA8 for opaque ones), their mip chains built
+    // on the CPU, where the context offers it; else, or when false, as RGBA8.
+    bool compressTextures = true;
+    // Where encoded textures are kept between runs (see texture_upload.h); empty: encoded each run.
+    std::string textureCacheDir;
 };
 
 struct RenderStats {
@@ -83,6 +88,9 @@ class Renderer : public EngineSystem {
     // GPU copies held: meshes and textures uploaded and not yet dropped.
     std::size_t uploadedMeshes() const;
     std::size_t uploadedTextures() const;
+    // What the uploaded textures take on the GPU, every mip level counted.
+    std::size_t uploadedTextureBytes() const;
+    bool compressesTextures() const;
 
     Window& window() { return *window_; }
     const RendererOptions& options() const { return options_; }

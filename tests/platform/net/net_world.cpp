@@ -104,6 +104,7 @@ NetWorld::Device& NetWorld::add(const std::string& name) {
 }
 
 void NetWorld::pump() {
+    if (beforeRound) beforeRound();
     server_->poll(0);
     for (auto& d : devices_)
         d->engine->step(1.0 / 60.0);

@@ -119,6 +119,8 @@ class NetWorld {
 
     server::EnetServer& server() { return *server_; }
     std::vector<std::string> serverLog;
+    // Run at the start of every round (a relay between a device and the server, say).
+    std::function<void()> beforeRound;
     bool serverLogged(const std::string& part) const;
 
   private:

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "../../impairment/udp_relay.h"
 #include "net_world.h"
 #include "platform/net/network_transform.h"
 
@@ -319,6 +320,78 @@ TEST_F(Views, SceneLoadHoldsDeliveryUntilTheNewSceneRunsThenDeliversAllInOrder) 
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(heard(*b)[i], "lane: Count " + std::to_string(i) + " from 1");
     EXPECT_EQ(a->engine->activeScene(), 1);
+}
+
+// Device b reaches the server through a relay that stops passing datagrams for 2 s, so neither
+// end knows at once (the silence timeouts are 1 s). Rounds run at about the devices' frame rate,
+// so that device time keeps up with the server's. Both devices call each other twenty times a
+// second throughout: the calls in flight when the link went, those made before either end noticed,
+// and those made while b came back all arrive exactly once and in order, on both devices.
+TEST(NumberedCalls, CallsMadeWhileTheLinkIsCutArriveOnceAndInOrderAfterTheRejoin) {
+    NetWorld w;
+    auto& a = w.add("a");
+    auto& b = w.add("b");
+    UdpRelay relay(w.server().port(), Impairment{});
+    const auto start = std::chrono::steady_clock::now();
+    auto clock = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    w.beforeRound = [&] { relay.pump(clock()); };
+    auto settings = b.net->settings();
+    settings.serverPort = relay.port();
+    b.net->setSettings(settings);
+    for (auto* d : {&a, &b}) {
+        d->engine->scenes().add(0, "menu", [](Engine& e) { placeController(e, "menu"); });
+        d->engine->loadScene(0);
+    }
+    ASSERT_TRUE(w.enter(a, "v1", true));
+    ASSERT_TRUE(w.enter(b, "v1", false));
+    ASSERT_TRUE(w.pumpUntil([&] { return a.net->playerList().size() == 2; }));
+
+    int fromA = 0, fromB = 0;
+    double nextCall = 0;
+    auto callingFor = [&](double seconds, const std::function<bool()>& until = {}) {
+        const double end = clock() + seconds;
+        while (clock() < end) {
+            if (clock() >= nextCall) {
+                nextCall = clock() + 0.05;
+                a.net->findView(1)->rpc("Count", RpcTarget::Others, ++fromA);
+                b.net->findView(1)->rpc("Count", RpcTarget::Others, 1000 + ++fromB);
+            }
+            w.pump();
+            if (until && until()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return false;
+    };
+    callingFor(0.6);
+    relay.outage(clock(), clock() + 2);
+    callingFor(2);
+    ASSERT_TRUE(b.recorder->saw("interrupted"));
+    ASSERT_TRUE(callingFor(5, [&] { return b.recorder->saw("rejoined"); })) << [&] {
+        std::string all;
+        for (auto& l : b.engine->log().lines())
+            all += l + "\n";
+        for (auto& l : w.serverLog)
+            all += "server: " + l + "\n";
+        return all;
+    }();
+    callingFor(0.5);
+    auto& toA = a.engine->deviceValue<Heard>().calls;
+    auto& toB = b.engine->deviceValue<Heard>().calls;
+    ASSERT_TRUE(w.pumpUntil([&] {
+        return toA.size() >= static_cast<std::size_t>(fromB) && toB.size() >= static_cast<std::size_t>(fromA);
+    }));
+    w.pump(30);
+    EXPECT_FALSE(b.recorder->saw("disconnected: connection lost"));
+    EXPECT_GT(fromA, 50);
+    std::vector<std::string> wantA, wantB;
+    for (int i = 1; i <= fromB; ++i)
+        wantA.push_back("Count " + std::to_string(1000 + i) + " from 2");
+    for (int i = 1; i <= fromA; ++i)
+        wantB.push_back("Count " + std::to_string(i) + " from 1");
+    EXPECT_EQ(toA, wantA) << "b's calls, each once and in order";
+    EXPECT_EQ(toB, wantB) << "a's calls, each once and in order";
 }
 
 }  // namespace
