@@ -50,7 +50,8 @@ constexpr double kSweepInterval = 0.01;
 constexpr std::size_t kMaxAddressBuckets = 65536;
 // ENet's ceiling of peers per host.
 constexpr std::size_t kMaxPeersPerHost = 4095;
-// Receives (of up to 256 datagrams each) in one round at most.
+// Datagrams ENet takes in one receive, and receives in one round at most.
+constexpr enet_uint32 kEnetReceiveBatch = 256;
 constexpr int kMaxReceivesPerRound = 64;
 // Peer slots a host walks at the least, and the headroom above its highest slot in use.
 constexpr std::size_t kMinPeerSlots = 32;
@@ -186,10 +187,12 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
         host_ = h.enet;
         // Each service call walks the host's peers twice around one receive of up to 256
         // datagrams; what it queued is then taken from ENet's queue without another walk. A
-        // further receive only while the socket still holds datagrams.
+        // further receive only when that one was full: what trickles in meanwhile waits for the
+        // next round, so a busy server still walks its peers a bounded number of times a second.
         for (int pass = 0; pass < kMaxReceivesPerRound && !cut; ++pass) {
             // What the round has answered so far leaves with the service call's first send.
             if (pass > 0) handOver();
+            const enet_uint32 receivedBefore = h.enet->totalReceivedPackets;
             ENetEvent ev;
             for (int r = enet_host_service(host_, &ev, 0); r > 0; r = enet_host_check_events(host_, &ev)) {
                 handle(ev);
@@ -199,8 +202,7 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
                     break;
                 }
             }
-            pollfd fd{h.enet->socket, POLLIN, 0};
-            if (::poll(&fd, 1, 0) <= 0) break;
+            if (h.enet->totalReceivedPackets - receivedBefore < kEnetReceiveBatch) break;
         }
     }
     // The service's own timers (away after seconds, places kept for a minute) walk every
