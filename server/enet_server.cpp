@@ -187,14 +187,17 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
         host_ = h.enet;
         // Each service call walks the host's peers twice around one receive of up to 256
         // datagrams; what it queued is then taken from ENet's queue without another walk. A
-        // further receive only when that one was full: what trickles in meanwhile waits for the
-        // next round, so a busy server still walks its peers a bounded number of times a second.
+        // further receive only when that one was full or cut short by a connection opened or
+        // closed: what trickles in meanwhile waits for the next round, so a busy server still
+        // walks its peers a bounded number of times a second.
         for (int pass = 0; pass < kMaxReceivesPerRound && !cut; ++pass) {
             // What the round has answered so far leaves with the service call's first send.
             if (pass > 0) handOver();
             const enet_uint32 receivedBefore = h.enet->totalReceivedPackets;
             ENetEvent ev;
+            bool opened = false;  // ENet ends a receive at a connection it opens or closes
             for (int r = enet_host_service(host_, &ev, 0); r > 0; r = enet_host_check_events(host_, &ev)) {
+                opened = opened || ev.type != ENET_EVENT_TYPE_RECEIVE;
                 handle(ev);
                 dropBacklogged();
                 if (now() >= roundEnd) {
@@ -202,7 +205,7 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
                     break;
                 }
             }
-            if (h.enet->totalReceivedPackets - receivedBefore < kEnetReceiveBatch) break;
+            if (!opened && h.enet->totalReceivedPackets - receivedBefore < kEnetReceiveBatch) break;
         }
     }
     // The service's own timers (away after seconds, places kept for a minute) walk every
