@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,9 +49,6 @@ constexpr double kSweepInterval = 0.01;
 constexpr std::size_t kMaxAddressBuckets = 65536;
 // ENet's ceiling of peers per host.
 constexpr std::size_t kMaxPeersPerHost = 4095;
-// Datagrams ENet takes in one receive, and receives in one round at most.
-constexpr enet_uint32 kEnetReceiveBatch = 256;
-constexpr int kMaxReceivesPerRound = 64;
 // Peer slots a host walks at the least, and the headroom above its highest slot in use.
 constexpr std::size_t kMinPeerSlots = 32;
 std::size_t headroom(std::size_t used) {
@@ -170,42 +166,39 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
     bool queued = false;  // events a round cut short left in ENet's queue
     for (Host& h : hosts_)
         queued = queued || !enet_list_empty(&h.enet->dispatchQueue);
-    if (timeoutMs > 0 && !queued) {
-        // Waits on every host's socket at once; each is then serviced without waiting.
-        std::vector<pollfd> fds;
-        for (Host& h : hosts_)
-            fds.push_back(pollfd{h.enet->socket, POLLIN, 0});
-        ::poll(fds.data(), fds.size(), static_cast<int>(timeoutMs));
-    }
-    // Bounded in time, so what this round answers is not held long; the hosts take turns at
-    // coming first.
+    // One host waits inside its own service call (a wait in poll(2) before service calls without
+    // one answered about a millisecond later, as measured); with several, the one with the most
+    // peers waits, at most a millisecond, so traffic to the others waits no longer than that.
+    const std::uint32_t ownWait = queued               ? 0
+                                  : hosts_.size() == 1 ? timeoutMs
+                                                       : std::min<std::uint32_t>(timeoutMs, 1);
+    // Bounded in time, so a flood cannot keep the round's timers from running.
     const double roundEnd = now() + config_.roundBudgetMs / 1000.0;
     bool cut = false;
-    firstHost_ = (firstHost_ + 1) % hosts_.size();
+    firstHost_ = 0;
+    for (std::size_t i = 1; i < hosts_.size(); ++i)
+        if (hosts_[i].used > hosts_[firstHost_].used) firstHost_ = i;
     for (std::size_t k = 0; k < hosts_.size() && !cut; ++k) {
         Host& h = hosts_[(firstHost_ + k) % hosts_.size()];
         host_ = h.enet;
-        // Each service call walks the host's peers twice around one receive of up to 256
-        // datagrams; what it queued is then taken from ENet's queue without another walk. A
-        // further receive only when that one was full or cut short by a connection opened or
-        // closed: what trickles in meanwhile waits for the next round, so a busy server still
-        // walks its peers a bounded number of times a second.
-        for (int pass = 0; pass < kMaxReceivesPerRound && !cut; ++pass) {
-            // What the round has answered so far leaves with the service call's first send.
-            if (pass > 0) handOver();
-            const enet_uint32 receivedBefore = h.enet->totalReceivedPackets;
-            ENetEvent ev;
-            bool opened = false;  // ENet ends a receive at a connection it opens or closes
-            for (int r = enet_host_service(host_, &ev, 0); r > 0; r = enet_host_check_events(host_, &ev)) {
-                opened = opened || ev.type != ENET_EVENT_TYPE_RECEIVE;
-                handle(ev);
-                dropBacklogged();
-                if (now() >= roundEnd) {
-                    cut = true;  // what is left waits in ENet's queue or the socket for the next round
-                    break;
-                }
+        // A service call receives what has come in (up to 256 datagrams) between two walks over
+        // the host's peers; what it queued is then taken from ENet's queue without another walk.
+        // When the queue is empty the round's answers so far go to ENet, and the next service
+        // call sends them on its way in and takes in what came meanwhile, until nothing more has.
+        ENetEvent ev;
+        int r = enet_host_service(host_, &ev, k == 0 ? ownWait : 0);
+        while (r > 0 && !cut) {
+            handle(ev);
+            dropBacklogged();
+            if (now() >= roundEnd) {
+                cut = true;  // what is left waits in ENet's queue or the socket for the next round
+                break;
             }
-            if (!opened && h.enet->totalReceivedPackets - receivedBefore < kEnetReceiveBatch) break;
+            r = enet_host_check_events(host_, &ev);
+            if (r == 0) {
+                handOver();
+                r = enet_host_service(host_, &ev, 0);
+            }
         }
     }
     // The service's own timers (away after seconds, places kept for a minute) walk every

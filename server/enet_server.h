@@ -21,9 +21,10 @@
 //   full" (and names a port of its own with room, if it has one), before a slot is taken.
 //
 // [SECTION] cost per message
-// - the answers of one round are queued to ENet only when the round ends and then flushed once,
-//   so what goes to one peer in a round leaves in one datagram (ENet packs a peer's queued
-//   commands up to the MTU);
+// - the answers to what one receive took in are queued to ENet together, before the next service
+//   call sends them, so what goes to one peer from one batch leaves in one datagram (ENet packs a
+//   peer's queued commands up to the MTU); the round ends with one flush, none when it queued
+//   nothing;
 // - ENet walks every peer slot of a host on each service call, so a host walks only the slots up
 //   to its highest in use plus some headroom, and grows on a connection request that finds no
 //   free slot;

@@ -34,9 +34,9 @@ struct ServerConfig {
     // go at its end, so a busy server walks its peers once per round rather than once per
     // datagram; it adds at most this much to the relay latency. 0: handle each datagram at once.
     double tickMs = 1;
-    // The longest a round takes in traffic before it ends and sends what it has to send: batching
-    // the answers of a round adds up to this much to a relay's time.
-    double roundBudgetMs = 0.5;
+    // The longest a busy round takes in traffic before it ends (its timers run, what it queued
+    // is flushed) and the next begins at once.
+    double roundBudgetMs = 1;
     ServiceLimits limits;
     OperationsConfig operations;
 };
