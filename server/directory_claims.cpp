@@ -15,6 +15,22 @@ DirectoryClaims::~DirectoryClaims() {
 }
 
 void DirectoryClaims::ask(ClientId client, std::string gameVersion, std::string lobby) {
+    enqueue({client, std::move(gameVersion), std::move(lobby), std::nullopt, {}});
+}
+
+void DirectoryClaims::claimOrPublish(ClientId client, DirectoryRoom mine) {
+    enqueue({client, mine.gameVersion, mine.lobby, std::move(mine), {}});
+}
+
+void DirectoryClaims::withdraw(std::string name) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        searches_.push_back({0, {}, {}, std::nullopt, std::move(name)});
+    }
+    wake_.notify_one();
+}
+
+void DirectoryClaims::enqueue(Search s) {
     {
         std::lock_guard<std::mutex> g(m_);
         if (searches_.size() + inFlight_ >= maxWaiting_) {
@@ -22,10 +38,10 @@ void DirectoryClaims::ask(ClientId client, std::string gameVersion, std::string 
             r.outcome = ClaimResult::Failed;
             r.error =
                 "too many searches waiting for the room directory (" + std::to_string(maxWaiting_) + ")";
-            answers_.push_back({client, std::move(r)});
+            answers_.push_back({s.client, std::move(r), std::move(s.mine)});
             return;
         }
-        searches_.push_back({client, std::move(gameVersion), std::move(lobby)});
+        searches_.push_back(std::move(s));
     }
     wake_.notify_one();
 }
@@ -51,10 +67,18 @@ void DirectoryClaims::run() {
         searches_.pop_front();
         ++inFlight_;
         lock.unlock();
-        ClaimResult r = directory_->claimRandom(s.gameVersion, s.lobby);
+        if (!s.withdraw.empty()) {
+            std::string why;
+            directory_->remove(s.withdraw, &why);  // a lingering entry goes with the shard's lease
+            lock.lock();
+            --inFlight_;
+            continue;
+        }
+        ClaimResult r =
+            s.mine ? directory_->claimOrPublish(*s.mine) : directory_->claimRandom(s.gameVersion, s.lobby);
         lock.lock();
         --inFlight_;
-        answers_.push_back({s.client, std::move(r)});
+        answers_.push_back({s.client, std::move(r), std::move(s.mine)});
     }
 }
 

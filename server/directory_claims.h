@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,9 @@ class DirectoryClaims {
     struct Answer {
         ClientId client = 0;
         ClaimResult result;
+        // For claimOrPublish: the room offered, which the directory now lists when the outcome is
+        // NoMatch.
+        std::optional<DirectoryRoom> offered;
     };
     explicit DirectoryClaims(std::unique_ptr<RoomDirectory> directory, std::size_t maxWaiting = 1024);
     ~DirectoryClaims();
@@ -29,6 +33,10 @@ class DirectoryClaims {
     DirectoryClaims& operator=(const DirectoryClaims&) = delete;
 
     void ask(ClientId client, std::string gameVersion, std::string lobby);
+    // A claim that, finding no room, lists `mine` instead (RoomDirectory::claimOrPublish).
+    void claimOrPublish(ClientId client, DirectoryRoom mine);
+    // Takes a listed room away again (one offered for a client that has gone meanwhile).
+    void withdraw(std::string name);
     // The answers that have come in since the last call, in the order they came.
     std::vector<Answer> answers();
     std::size_t waiting() const;
@@ -37,7 +45,10 @@ class DirectoryClaims {
     struct Search {
         ClientId client;
         std::string gameVersion, lobby;
+        std::optional<DirectoryRoom> mine;
+        std::string withdraw;  // not a search: a room name to take away
     };
+    void enqueue(Search s);
     void run();
 
     std::unique_ptr<RoomDirectory> directory_;

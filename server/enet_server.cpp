@@ -83,8 +83,7 @@ bool EnetServer::openHosts(std::uint16_t basePort) {
         error_ = "cannot resolve address \"" + config_.address + "\"";
         return false;
     }
-    const std::size_t perHost = std::clamp<std::size_t>(config_.peersPerPort, 1, kMaxPeersPerHost);
-    const std::size_t count = (config_.peerLimit + perHost - 1) / perHost;
+    const std::size_t count = portsTaken(config_);
     std::vector<Host> hosts;
     auto close = [&] {
         for (Host& h : hosts) {
@@ -642,18 +641,20 @@ std::string EnetServer::statusLine() {
         bytesIn += h.enet->totalReceivedData;
         bytesOut += h.enet->totalSentData;
     }
-    char buf[720];
+    char buf[900];
     std::snprintf(buf, sizeof buf,
                   "status: %zu clients, %zu rooms, %zu players in rooms, %.0f msg/s in, %.0f msg/s relayed, "
                   "%llu refused, %llu malformed, %llu rate-limited, %llu dropped, %zu peers, "
                   "%llu silent reset, %llu handshakes expired, %llu connects refused, %llu backlog drops, "
                   "%llu over relay budget, %llu log lines dropped, %llu bytes in, %llu bytes out, "
+                  "%llu calls taken twice, %zu bytes of calls held, %llu held calls dropped, "
                   "%llu refused full, %zu peer slots walked",
                   s.clients, s.rooms, s.playersInRooms, in, out, u(s.refused), u(s.malformed),
                   u(s.rateLimited), u(s.dropped), peersInUse(), u(tstats_.silentReset),
                   u(tstats_.handshakesExpired), u(tstats_.connectsRefused), u(tstats_.backlogDrops),
                   u(s.relayBudgetDropped), u(tstats_.logDropped), u(bytesIn), u(bytesOut),
-                  u(tstats_.refusedFull), peerSlotsWalked());
+                  u(s.duplicateCalls), s.heldCallBytes, u(s.heldCallsDropped), u(tstats_.refusedFull),
+                  peerSlotsWalked());
     return buf;
 }
 

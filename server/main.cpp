@@ -1,18 +1,20 @@
 // rollvane-server: the room service. Listens on UDP (default port 47400), pairs clients of the
-// same game version into rooms and relays their traffic. See `rollvane-server --help`.
+// same game version into rooms and relays their traffic; with --shards N, N hosts on ports
+// 47400 + i, sharing one room directory (in this process, or in Redis). See `rollvane-server --help`.
 // SIGTERM drains (no new rooms; running matches go on until they end or the drain time is over),
 // SIGINT or a second SIGTERM stops at once, SIGUSR1 prints a status line.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "enet_server.h"
-#include "metrics.h"
-#include "shard_presence.h"
+#include "shard.h"
 
 namespace {
 
@@ -57,39 +59,48 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    rv::server::EnetServer server(config, logLine);
-    if (!server.ok()) {
-        std::fprintf(stderr, "rollvane-server: %s\n", server.error().c_str());
-        return 1;
-    }
-    std::unique_ptr<rv::server::MetricsEndpoint> metrics;
     const rv::server::OperationsConfig& ops = config.operations;
-    if (ops.metricsPort >= 0) {
-        metrics = std::make_unique<rv::server::MetricsEndpoint>(ops.metricsAddress,
-                                                                static_cast<std::uint16_t>(ops.metricsPort));
-        if (!metrics->ok()) {
-            std::fprintf(stderr, "rollvane-server: %s\n", metrics->error().c_str());
+    const int count = ops.shards;
+    std::vector<std::unique_ptr<rv::server::Shard>> shards;
+    const int portsPerShard = static_cast<int>(rv::server::portsTaken(config));
+    for (int i = 0; i < count; ++i) {
+        rv::server::ServerConfig c = config;
+        // A shard whose capacity takes several ports keeps them to itself.
+        if (config.port != 0) c.port = static_cast<std::uint16_t>(config.port + i * portsPerShard);
+        if (ops.metricsPort > 0) c.operations.metricsPort = ops.metricsPort + i;
+        std::string label = count > 1 ? "shard " + std::to_string(i + 1) + ": " : "";
+        shards.push_back(std::make_unique<rv::server::Shard>(
+            c, [label](const std::string& line) { logLine(label + line); }));
+        if (!shards.back()->ok()) {
+            std::fprintf(stderr, "rollvane-server: %s\n", shards.back()->error().c_str());
             return 1;
         }
     }
-    std::unique_ptr<rv::server::ShardPresence> presence;
-    std::string shard;
-    if (!ops.directory.empty()) {
-        auto directory = rv::server::makeRoomDirectory(ops.directory, &why);
-        if (!directory) {
-            std::fprintf(stderr, "rollvane-server: %s\n", why.c_str());
-            return 2;
+    // With a Redis every shard talks to it over connections of its own; several shards without
+    // one share a directory in this process; a lone shard without one keeps to itself.
+    std::shared_ptr<rv::server::RoomDirectory> shared;
+    auto lock = std::make_shared<std::mutex>();
+    if (ops.directory.empty() && count > 1) shared = std::make_shared<rv::server::MemoryRoomDirectory>();
+    auto handle = [&]() -> std::unique_ptr<rv::server::RoomDirectory> {
+        if (shared) return std::make_unique<rv::server::SharedRoomDirectory>(shared, lock);
+        return rv::server::makeRoomDirectory(ops.directory, &why);
+    };
+    if (!ops.directory.empty() || shared) {
+        for (int i = 0; i < count; ++i) {
+            auto presence = handle(), claims = handle();
+            if (!presence || !claims) {
+                std::fprintf(stderr, "rollvane-server: %s\n", why.c_str());
+                return 2;
+            }
+            auto& shard = *shards[static_cast<std::size_t>(i)];
+            shard.joinDirectory(
+                std::move(presence), std::move(claims),
+                rv::server::shardAddress(ops.advertise, config.address, shard.port(), i * portsPerShard));
+            bool wildcard = config.address == "0.0.0.0" && ops.advertise.empty();
+            logLine("rollvane-server: rooms listed in " +
+                    (shared ? std::string("this process") : ops.directory) + " as shard " + shard.name() +
+                    (wildcard && !shared ? " (set advertise to the address other machines reach)" : ""));
         }
-        bool wildcard = config.address == "0.0.0.0";
-        shard = !ops.advertise.empty()
-                    ? ops.advertise
-                    : (wildcard ? "127.0.0.1" : config.address) + ":" + std::to_string(server.port());
-        presence = std::make_unique<rv::server::ShardPresence>(
-            std::move(directory), rv::server::ShardPresence::Settings{shard, ops.leaseSeconds, true},
-            logLine);
-        logLine("rollvane-server: rooms listed in " + ops.directory + " as shard " + shard +
-                (wildcard && ops.advertise.empty() ? " (set advertise to the address other machines reach)"
-                                                   : ""));
     }
     struct sigaction sa {};
     sa.sa_handler = onStop;
@@ -99,81 +110,46 @@ int main(int argc, char** argv) {
     sa.sa_handler = onStatus;
     sigaction(SIGUSR1, &sa, nullptr);
 
-    // The port line goes to stdout so that scripts (and the load benchmark) can read it.
-    std::printf("rollvane-server listening on %s:%u\n", config.address.c_str(), server.port());
+    // The port lines go to stdout, in one write, so that scripts (and the load benchmark) can
+    // read them.
+    std::string ports;
+    for (auto& shard : shards)
+        ports +=
+            "rollvane-server listening on " + config.address + ":" + std::to_string(shard->port()) + "\n";
+    std::fputs(ports.c_str(), stdout);
     std::fflush(stdout);
+    for (int i = 0; i < count; ++i)
+        if (count > 1)
+            logLine("rollvane-server: shard " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                    " on " + config.address + ":" +
+                    std::to_string(shards[static_cast<std::size_t>(i)]->port()));
     logLine("rollvane-server: peers " + std::to_string(config.peerLimit) + ", message cap " +
             std::to_string(config.limits.maxMessageBytes) + " bytes, rate " +
-            std::to_string(static_cast<int>(config.limits.messagesPerSecond)) + " msg/s per client");
-    if (metrics)
-        logLine("rollvane-server: metrics at http://" + ops.metricsAddress + ":" +
-                std::to_string(metrics->port()) + "/metrics");
+            std::to_string(static_cast<int>(config.limits.messagesPerSecond)) + " msg/s per client" +
+            (count > 1 ? " (each shard)" : ""));
+    for (auto& shard : shards)
+        if (shard->metricsPort() >= 0)
+            logLine("rollvane-server: metrics at http://" + ops.metricsAddress + ":" +
+                    std::to_string(shard->metricsPort()) + "/metrics");
 
-    auto last = std::chrono::steady_clock::now();
-    const auto tick = std::chrono::duration<double, std::milli>(config.tickMs);
-    rv::server::TickHistogram rounds;
-    bool draining = false;
-    std::chrono::steady_clock::time_point drainEnd, nextDrainCheck, nextOffer;
-    while (!gStop) {
-        auto roundStart = std::chrono::steady_clock::now();
-        const bool more = server.poll(5);
-        auto now = std::chrono::steady_clock::now();
-        if (!more && now - roundStart < tick) {
-            std::this_thread::sleep_for(tick - (now - roundStart));
-            now = std::chrono::steady_clock::now();
-        }
-        rounds.add(std::chrono::duration<double>(now - roundStart).count());
-        if (metrics)
-            metrics->poll([&] {
-                const auto& t = server.transportStats();
-                return rv::server::prometheusText({server.service().stats(),
-                                                   {{"silent_reset", t.silentReset},
-                                                    {"handshake_expired", t.handshakesExpired},
-                                                    {"connect_refused", t.connectsRefused},
-                                                    {"backlog", t.backlogDrops},
-                                                    {"log_lines", t.logDropped}},
-                                                   server.peersInUse(),
-                                                   server.queuedBytes(),
-                                                   draining,
-                                                   &rounds});
-            });
-        if (gDrain && !draining) {
-            draining = true;
-            nextOffer = now;  // the directory hears at once that these rooms take nobody new
-            server.service().setDraining(true);
-            drainEnd = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(ops.drainSeconds));
-            auto st = server.service().stats();
-            logLine("rollvane-server: draining: no new rooms; " + std::to_string(st.rooms) +
-                    " rooms go on for up to " + std::to_string(static_cast<int>(ops.drainSeconds)) + " s");
-        }
-        if (presence && now >= nextOffer) {
-            nextOffer = now + std::chrono::milliseconds(500);
-            presence->offer(rv::server::directoryRooms(server.service(), shard, draining));
-        }
-        if (draining && now >= nextDrainCheck) {
-            nextDrainCheck = now + std::chrono::milliseconds(100);
-            auto st = server.service().stats();
-            if (st.rooms == 0) {
-                logLine("rollvane-server: drained: every match has ended");
-                break;
-            }
-            if (now >= drainEnd) {
-                logLine("rollvane-server: drain time over; " + std::to_string(st.rooms) +
-                        " rooms still running end now");
-                break;
-            }
-        }
-        bool due = config.statusInterval > 0 &&
-                   std::chrono::duration<double>(now - last).count() >= config.statusInterval;
-        if (gStatus || due) {
+    rv::server::ShardControl control;
+    std::atomic<int> running{count};
+    std::vector<std::thread> threads;
+    for (auto& shard : shards)
+        threads.emplace_back([&control, &running, s = shard.get()] {
+            s->run(control);
+            --running;
+        });
+    while (running > 0) {
+        if (gStop) control.stop = true;
+        if (gDrain) control.drain = true;
+        if (gStatus) {
             gStatus = 0;
-            last = now;
-            logLine(server.statusLine());
+            ++control.statusAsked;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    logLine("rollvane-server: stopping");
-    presence.reset();  // the shard's rooms leave the directory before its players hear the shutdown
-    server.shutdown();
+    for (auto& t : threads)
+        t.join();
     return 0;
 }

@@ -43,26 +43,30 @@ redis.call('DEL', p .. 'shard:' .. shard, p .. 'lease:' .. shard)
 return 1
 )lua";
 
-// ARGV: prefix, name, version, lobby, shard, visible, open, players, max, joinable key.
-const char* kPublish = R"lua(
-local p, name, shard = ARGV[1], ARGV[2], ARGV[5]
-local ttl = redis.call('PTTL', p .. 'lease:' .. shard)
-if ttl <= 0 then return redis.error_reply('NOLEASE shard "' .. shard .. '" holds no lease') end
-local key = p .. 'room:' .. name
-local old = redis.call('HMGET', key, 'shard', 'jkey')
-if old[1] and old[1] ~= shard then redis.call('SREM', p .. 'shard:' .. old[1], name) end
-if old[2] then redis.call('SREM', old[2], name) end
-redis.call('HSET', key, 'version', ARGV[3], 'lobby', ARGV[4], 'shard', shard, 'visible', ARGV[6],
-           'open', ARGV[7], 'players', ARGV[8], 'max', ARGV[9], 'jkey', ARGV[10])
-redis.call('PEXPIRE', key, ttl)
-redis.call('SADD', p .. 'shard:' .. shard, name)
-redis.call('PEXPIRE', p .. 'shard:' .. shard, ttl)
-redis.call('SADD', p .. 'rooms', name)
-local players, max = tonumber(ARGV[8]), tonumber(ARGV[9])
-if ARGV[6] == '1' and ARGV[7] == '1' and (max <= 0 or players < max) then
-  redis.call('SADD', ARGV[10], name)
+// publish(prefix, name, version, lobby, shard, visible, open, players, max, joinable key).
+const char* kPublishFn = R"lua(
+local function publish(p, name, version, lobby, shard, visible, open, players, max, jkey)
+  local ttl = redis.call('PTTL', p .. 'lease:' .. shard)
+  if ttl <= 0 then return redis.error_reply('NOLEASE shard "' .. shard .. '" holds no lease') end
+  local key = p .. 'room:' .. name
+  local old = redis.call('HMGET', key, 'shard', 'jkey')
+  if old[1] and old[1] ~= shard then redis.call('SREM', p .. 'shard:' .. old[1], name) end
+  if old[2] then redis.call('SREM', old[2], name) end
+  redis.call('HSET', key, 'version', version, 'lobby', lobby, 'shard', shard, 'visible', visible,
+             'open', open, 'players', players, 'max', max, 'jkey', jkey)
+  redis.call('PEXPIRE', key, ttl)
+  redis.call('SADD', p .. 'shard:' .. shard, name)
+  redis.call('PEXPIRE', p .. 'shard:' .. shard, ttl)
+  redis.call('SADD', p .. 'rooms', name)
+  local n, m = tonumber(players), tonumber(max)
+  if visible == '1' and open == '1' and (m <= 0 or n < m) then redis.call('SADD', jkey, name) end
+  return 1
 end
-return 1
+)lua";
+
+// ARGV: prefix, name, version, lobby, shard, visible, open, players, max, joinable key.
+const std::string kPublish = std::string(kPublishFn) + R"lua(
+return publish(ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7], ARGV[8], ARGV[9], ARGV[10])
 )lua";
 
 // ARGV: prefix, name.
@@ -77,33 +81,47 @@ redis.call('SREM', p .. 'rooms', name)
 return 1
 )lua";
 
-// ARGV: prefix, joinable key, a random number. Returns nil, or the claimed room's name and fields.
-const char* kClaim = R"lua(
-local p, jkey = ARGV[1], ARGV[2]
-local best, fewest = {}, nil
-for _, n in ipairs(redis.call('SMEMBERS', jkey)) do
-  local f = redis.call('HMGET', p .. 'room:' .. n, 'shard', 'visible', 'open', 'players', 'max')
-  local players, max = tonumber(f[4]), tonumber(f[5])
-  if not f[1] or redis.call('EXISTS', p .. 'lease:' .. f[1]) == 0 then
-    redis.call('SREM', jkey, n)
-    redis.call('SREM', p .. 'rooms', n)
-    redis.call('DEL', p .. 'room:' .. n)
-  elseif f[2] ~= '1' or f[3] ~= '1' or (max > 0 and players >= max) then
-    redis.call('SREM', jkey, n)
-  elseif fewest == nil or players < fewest then
-    best, fewest = {n}, players
-  elseif players == fewest then
-    best[#best + 1] = n
+// claim(prefix, joinable key, a random number): nil, or the claimed room's name and fields.
+const char* kClaimFn = R"lua(
+local function claim(p, jkey, rnd)
+  local best, fewest = {}, nil
+  for _, n in ipairs(redis.call('SMEMBERS', jkey)) do
+    local f = redis.call('HMGET', p .. 'room:' .. n, 'shard', 'visible', 'open', 'players', 'max')
+    local players, max = tonumber(f[4]), tonumber(f[5])
+    if not f[1] or redis.call('EXISTS', p .. 'lease:' .. f[1]) == 0 then
+      redis.call('SREM', jkey, n)
+      redis.call('SREM', p .. 'rooms', n)
+      redis.call('DEL', p .. 'room:' .. n)
+    elseif f[2] ~= '1' or f[3] ~= '1' or (max > 0 and players >= max) then
+      redis.call('SREM', jkey, n)
+    elseif fewest == nil or players < fewest then
+      best, fewest = {n}, players
+    elseif players == fewest then
+      best[#best + 1] = n
+    end
   end
+  if #best == 0 then return false end
+  local n = best[(tonumber(rnd) % #best) + 1]
+  local key = p .. 'room:' .. n
+  local players = redis.call('HINCRBY', key, 'players', 1)
+  local max = tonumber(redis.call('HGET', key, 'max'))
+  if max > 0 and players >= max then redis.call('SREM', jkey, n) end
+  local f = redis.call('HMGET', key, 'version', 'lobby', 'shard', 'visible', 'open', 'players', 'max')
+  return {n, f[1], f[2], f[3], f[4], f[5], f[6], f[7]}
 end
-if #best == 0 then return false end
-local n = best[(tonumber(ARGV[3]) % #best) + 1]
-local key = p .. 'room:' .. n
-local players = redis.call('HINCRBY', key, 'players', 1)
-local max = tonumber(redis.call('HGET', key, 'max'))
-if max > 0 and players >= max then redis.call('SREM', jkey, n) end
-local f = redis.call('HMGET', key, 'version', 'lobby', 'shard', 'visible', 'open', 'players', 'max')
-return {n, f[1], f[2], f[3], f[4], f[5], f[6], f[7]}
+)lua";
+
+// ARGV: prefix, joinable key, a random number.
+const std::string kClaim = std::string(kClaimFn) + "return claim(ARGV[1], ARGV[2], ARGV[3])\n";
+
+// ARGV: the publish's ten, then a random number. A claimed room, or nil once the caller's own
+// room is published: two searches that cross always meet, since one of them runs first.
+const std::string kClaimOrPublish = std::string(kClaimFn) + kPublishFn + R"lua(
+local c = claim(ARGV[1], ARGV[10], ARGV[11])
+if c then return c end
+local r = publish(ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7], ARGV[8], ARGV[9], ARGV[10])
+if type(r) == 'table' and r.err then return r end
+return false
 )lua";
 
 // ARGV: prefix. Returns one entry per live room, as the claim does.
@@ -200,17 +218,25 @@ bool RedisRoomDirectory::connect(std::string* why) {
     return true;
 }
 
-RedisRoomDirectory::Reply RedisRoomDirectory::eval(const char* script, const std::vector<std::string>& args,
-                                                   std::string* why) {
+RedisRoomDirectory::Reply RedisRoomDirectory::eval(const std::string& script,
+                                                   const std::vector<std::string>& args, std::string* why) {
     if (!connect(why)) return nullptr;
-    std::vector<const char*> argv{"EVAL", script, "0"};
-    std::vector<std::size_t> lens{4, std::strlen(script), 1};
+    std::vector<const char*> argv{"EVAL", script.c_str(), "0"};
+    std::vector<std::size_t> lens{4, script.size(), 1};
     for (auto& a : args) {
         argv.push_back(a.data());
         lens.push_back(a.size());
     }
     Reply r(static_cast<redisReply*>(
         redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lens.data())));
+    if (!r && context_->err == REDIS_ERR_EOF) {
+        // Closed by the server while idle (a Redis restarted since the last call): the command never
+        // ran, so it is sent once more over a fresh connection.
+        disconnect();
+        if (!connect(why)) return nullptr;
+        r.reset(static_cast<redisReply*>(
+            redisCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lens.data())));
+    }
     if (!r) {
         // The connection is broken (refused, reset or timed out): the next call connects afresh.
         lastError_ = "room directory unavailable (" + where() +
@@ -248,30 +274,58 @@ bool RedisRoomDirectory::releaseLease(const std::string& shard, std::string* why
     return eval(kRelease, {settings_.prefix, shard}, why) != nullptr;
 }
 
+std::vector<std::string> RedisRoomDirectory::publishArgs(const DirectoryRoom& room) const {
+    return {settings_.prefix,
+            room.name,
+            room.gameVersion,
+            room.lobby,
+            room.shard,
+            room.visible ? "1" : "0",
+            room.open ? "1" : "0",
+            std::to_string(room.players),
+            std::to_string(room.maxPlayers),
+            joinableKey(room.gameVersion, room.lobby)};
+}
+
 bool RedisRoomDirectory::publish(const DirectoryRoom& room, std::string* why) {
     if (room.name.empty()) {
         if (why) *why = "a room needs a name";
         return false;
     }
-    return eval(kPublish,
-                {settings_.prefix, room.name, room.gameVersion, room.lobby, room.shard,
-                 room.visible ? "1" : "0", room.open ? "1" : "0", std::to_string(room.players),
-                 std::to_string(room.maxPlayers), joinableKey(room.gameVersion, room.lobby)},
-                why) != nullptr;
+    return eval(kPublish, publishArgs(room), why) != nullptr;
 }
 
 bool RedisRoomDirectory::remove(const std::string& name, std::string* why) {
     return eval(kRemove, {settings_.prefix, name}, why) != nullptr;
 }
 
-ClaimResult RedisRoomDirectory::claimRandom(const std::string& gameVersion, const std::string& lobby) {
+namespace {
+std::string randomArg() {
     thread_local std::mt19937 rng{std::random_device{}()};
+    return std::to_string(rng() & 0x7fffffff);
+}
+}  // namespace
+
+ClaimResult RedisRoomDirectory::claimRandom(const std::string& gameVersion, const std::string& lobby) {
+    std::string why;
+    Reply r = eval(kClaim, {settings_.prefix, joinableKey(gameVersion, lobby), randomArg()}, &why);
+    return claimAnswer(std::move(r), why);
+}
+
+ClaimResult RedisRoomDirectory::claimOrPublish(const DirectoryRoom& mine) {
+    if (mine.name.empty()) return {ClaimResult::Failed, {}, "a room needs a name"};
+    std::vector<std::string> args = publishArgs(mine);
+    args.push_back(randomArg());
+    std::string why;
+    Reply r = eval(kClaimOrPublish, args, &why);
+    return claimAnswer(std::move(r), why);
+}
+
+ClaimResult RedisRoomDirectory::claimAnswer(Reply r, const std::string& why) {
     ClaimResult out;
-    Reply r =
-        eval(kClaim, {settings_.prefix, joinableKey(gameVersion, lobby), std::to_string(rng() & 0x7fffffff)},
-             &out.error);
     if (!r) {
         out.outcome = ClaimResult::Failed;
+        out.error = why;
         return out;
     }
     if (r->type == REDIS_REPLY_NIL) return out;

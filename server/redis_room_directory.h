@@ -41,6 +41,7 @@ class RedisRoomDirectory : public RoomDirectory {
     bool publish(const DirectoryRoom& room, std::string* why) override;
     bool remove(const std::string& name, std::string* why) override;
     ClaimResult claimRandom(const std::string& gameVersion, const std::string& lobby) override;
+    ClaimResult claimOrPublish(const DirectoryRoom& mine) override;
     std::optional<std::vector<DirectoryRoom>> rooms(std::string* why) override;
 
   private:
@@ -50,7 +51,9 @@ class RedisRoomDirectory : public RoomDirectory {
     using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
 
     // Runs a script with its arguments; null and `why` on a connection fault or a script error.
-    Reply eval(const char* script, const std::vector<std::string>& args, std::string* why);
+    Reply eval(const std::string& script, const std::vector<std::string>& args, std::string* why);
+    std::vector<std::string> publishArgs(const DirectoryRoom& room) const;
+    ClaimResult claimAnswer(Reply r, const std::string& why);
     bool connect(std::string* why);
     void disconnect();
     std::string joinableKey(const std::string& gameVersion, const std::string& lobby) const;

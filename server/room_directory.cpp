@@ -83,12 +83,48 @@ ClaimResult MemoryRoomDirectory::claimRandom(const std::string& gameVersion, con
     return {ClaimResult::Claimed, *r, {}};
 }
 
+ClaimResult MemoryRoomDirectory::claimOrPublish(const DirectoryRoom& mine) {
+    ClaimResult r = claimRandom(mine.gameVersion, mine.lobby);
+    if (r.outcome == ClaimResult::NoMatch && !publish(mine, &r.error)) r.outcome = ClaimResult::Failed;
+    return r;
+}
+
 std::optional<std::vector<DirectoryRoom>> MemoryRoomDirectory::rooms(std::string*) {
     sweep();
     std::vector<DirectoryRoom> out;
     for (auto& [name, r] : rooms_)
         out.push_back(r);
     return out;
+}
+
+bool SharedRoomDirectory::renewLease(const std::string& shard, double ttlSeconds, std::string* why,
+                                     bool* lapsed) {
+    std::lock_guard<std::mutex> g(*lock_);
+    return inner_->renewLease(shard, ttlSeconds, why, lapsed);
+}
+bool SharedRoomDirectory::releaseLease(const std::string& shard, std::string* why) {
+    std::lock_guard<std::mutex> g(*lock_);
+    return inner_->releaseLease(shard, why);
+}
+bool SharedRoomDirectory::publish(const DirectoryRoom& room, std::string* why) {
+    std::lock_guard<std::mutex> g(*lock_);
+    return inner_->publish(room, why);
+}
+bool SharedRoomDirectory::remove(const std::string& name, std::string* why) {
+    std::lock_guard<std::mutex> g(*lock_);
+    return inner_->remove(name, why);
+}
+ClaimResult SharedRoomDirectory::claimRandom(const std::string& gameVersion, const std::string& lobby) {
+    std::lock_guard<std::mutex> g(*lock_);
+    return inner_->claimRandom(gameVersion, lobby);
+}
+ClaimResult SharedRoomDirectory::claimOrPublish(const DirectoryRoom& mine) {
+    std::lock_guard<std::mutex> g(*lock_);
+    return inner_->claimOrPublish(mine);
+}
+std::optional<std::vector<DirectoryRoom>> SharedRoomDirectory::rooms(std::string* why) {
+    std::lock_guard<std::mutex> g(*lock_);
+    return inner_->rooms(why);
 }
 
 std::unique_ptr<RoomDirectory> makeRoomDirectory(const std::string& where, std::string* why) {

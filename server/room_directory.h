@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -63,6 +64,10 @@ class RoomDirectory {
     // those) and counts one more player in it. The shard's next publish of the room sets the true
     // count.
     virtual ClaimResult claimRandom(const std::string& gameVersion, const std::string& lobby) = 0;
+    // In one step: claims a joinable room of `mine`'s version and lobby as claimRandom does, or,
+    // when there is none, publishes `mine` (NoMatch). Two searches that cross meet this way, since
+    // one of them always runs first and finds the other's room.
+    virtual ClaimResult claimOrPublish(const DirectoryRoom& mine) = 0;
 
     // The rooms of live shards, by name; nullopt and `why` when the directory cannot be reached.
     virtual std::optional<std::vector<DirectoryRoom>> rooms(std::string* why) = 0;
@@ -80,6 +85,7 @@ class MemoryRoomDirectory : public RoomDirectory {
     bool publish(const DirectoryRoom& room, std::string* why) override;
     bool remove(const std::string& name, std::string* why) override;
     ClaimResult claimRandom(const std::string& gameVersion, const std::string& lobby) override;
+    ClaimResult claimOrPublish(const DirectoryRoom& mine) override;
     std::optional<std::vector<DirectoryRoom>> rooms(std::string* why) override;
 
   private:
@@ -90,6 +96,26 @@ class MemoryRoomDirectory : public RoomDirectory {
     std::map<std::string, double> leases_;  // shard -> expiry
     std::map<std::string, DirectoryRoom> rooms_;
     std::mt19937 rng_{std::random_device{}()};
+};
+
+// A handle on a directory that the shards of one process share: every call through any handle on
+// the same `inner` and `lock` runs under the lock, so each is as atomic as a script in Redis.
+class SharedRoomDirectory : public RoomDirectory {
+  public:
+    SharedRoomDirectory(std::shared_ptr<RoomDirectory> inner, std::shared_ptr<std::mutex> lock)
+        : inner_(std::move(inner)), lock_(std::move(lock)) {}
+    bool renewLease(const std::string& shard, double ttlSeconds, std::string* why,
+                    bool* lapsed = nullptr) override;
+    bool releaseLease(const std::string& shard, std::string* why) override;
+    bool publish(const DirectoryRoom& room, std::string* why) override;
+    bool remove(const std::string& name, std::string* why) override;
+    ClaimResult claimRandom(const std::string& gameVersion, const std::string& lobby) override;
+    ClaimResult claimOrPublish(const DirectoryRoom& mine) override;
+    std::optional<std::vector<DirectoryRoom>> rooms(std::string* why) override;
+
+  private:
+    std::shared_ptr<RoomDirectory> inner_;
+    std::shared_ptr<std::mutex> lock_;
 };
 
 // "" or "memory": a MemoryRoomDirectory; "redis://host:port": a RedisRoomDirectory. Null and a

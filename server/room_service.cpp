@@ -1,9 +1,12 @@
 #include "room_service.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <random>
 #include <utility>
+
+#include "directory_claims.h"
 
 namespace rv::server {
 
@@ -65,6 +68,13 @@ struct RoomService::Client {
     double errorWindow = -1;
     int errorsInWindow = 0;
     double now = 0;
+    // A search waiting for the room directory's answer, with what it enters a room with.
+    bool searching = false;
+    bool searchCreates = false;  // a creation after a failed search; its room's key is reserved
+    std::uint64_t searchKey = 0;
+    std::string searchNickname;
+    net::Properties searchProperties;
+    std::size_t searchBytes = 0;
     // Numbered calls of this place: the highest number taken from it, the calls relayed to it
     // (numbered by count) and those it has not yet reported received.
     std::uint32_t callsTaken = 0;
@@ -253,6 +263,8 @@ void RoomService::handle(Client& c, ClientMessage& m, std::uint8_t channel) {
                        channel == kPingChannel ? kPingChannel : kReliableChannel);
             } else if constexpr (std::is_same_v<T, Rejoin>) {
                 onRejoin(c, msg);
+            } else if constexpr (std::is_same_v<T, JoinRoom>) {
+                onJoinRoom(c, msg);
             }
         },
         m);
@@ -290,8 +302,9 @@ RoomService::Room* RoomService::openRoomFor(const Client& c, bool pairsOnly, std
 }
 
 void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
-    if (c.room) {
-        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
+    if (c.room || c.searching) {
+        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom,
+                                   c.room ? "already in a room" : "already searching"});
         return;
     }
     if (turnAwayWhileDraining(c, false)) return;
@@ -303,6 +316,15 @@ void RoomService::onJoinRandom(Client& c, JoinRandom& m) {
     if (Room* r = openRoomFor(c, false, bytes)) {
         c.searchFailed = false;
         enterRoom(c, *r, false, std::move(m.nickname), std::move(m.properties), bytes);
+        return;
+    }
+    if (claims_) {
+        c.searching = true;
+        c.searchCreates = false;
+        c.searchNickname = std::move(m.nickname);
+        c.searchProperties = std::move(m.properties);
+        c.searchBytes = bytes;
+        claims_->ask(c.id, c.gameVersion, c.lobby);
         return;
     }
     c.searchFailed = true;
@@ -341,8 +363,9 @@ bool RoomService::takesRandomJoin(const Room& r, const Client& c, std::size_t st
 }
 
 void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
-    if (c.room) {
-        sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom, "already in a room"});
+    if (c.room || c.searching) {
+        sendTo(c, CreateRoomFailed{ErrorCode::AlreadyInRoom,
+                                   c.room ? "already in a room" : "already searching"});
         return;
     }
     if (turnAwayWhileDraining(c, true)) return;
@@ -365,20 +388,133 @@ void RoomService::onCreateRoom(Client& c, CreateRoom& m) {
             enterRoom(c, *r, false, std::move(m.nickname), std::move(m.properties), bytes);
             return;
         }
+    if (fromSearch && claims_) {
+        // A search on another shard may have made its room meanwhile: meet there, or list this
+        // one, in one step.
+        c.searching = true;
+        c.searchCreates = true;
+        c.searchKey = nextRoom_++;
+        c.searchNickname = std::move(m.nickname);
+        c.searchProperties = std::move(m.properties);
+        c.searchBytes = bytes;
+        claims_->claimOrPublish(
+            c.id, DirectoryRoom{shard_ + "/room-" + std::to_string(c.searchKey), c.gameVersion, c.lobby,
+                                shard_, true, true, 1, directorySeats(m.options)});
+        return;
+    }
+    Room& r = makeRoom(c, nextRoom_++, m.options, fromSearch);
+    enterRoom(c, r, true, std::move(m.nickname), std::move(m.properties), bytes);
+}
+
+RoomService::Room& RoomService::makeRoom(Client& c, std::uint64_t key, RoomOptions options, bool fromSearch) {
     auto room = std::make_unique<Room>();
     room->fromSearch = fromSearch;
-    room->key = nextRoom_++;
+    room->key = key;
     room->createdAt = c.now;
     room->relayTokens = limits_.roomRelayBurst;
     room->relayRefill = c.now;
     room->name = "room-" + std::to_string(room->key);
     room->gameVersion = c.gameVersion;
-    room->options = m.options;
+    room->options = std::move(options);
     Room& r = *room;
     rooms_[r.key] = std::move(room);
     log("room: " + r.name + " created by client " + std::to_string(c.id) + " (version \"" +
         printable(r.gameVersion) + "\", limit " + std::to_string(r.options.maxPlayers) + ")");
-    enterRoom(c, r, true, std::move(m.nickname), std::move(m.properties), bytes);
+    return r;
+}
+
+RoomService::Room* RoomService::roomNamed(const std::string& name) {
+    for (auto& [key, r] : rooms_)
+        if (r->name == name) return r.get();
+    return nullptr;
+}
+
+bool RoomService::takesDirectedJoin(const Room& r, const Client& c, std::size_t stateBytes) const {
+    return takesRandomJoin(r, c, stateBytes) &&
+           static_cast<std::int32_t>(r.players.size()) < directorySeats(r.options);
+}
+
+// ---------------------------------------------------------------- [SECTION] shards
+
+void RoomService::useDirectory(DirectoryClaims* claims, std::string shard) {
+    claims_ = claims;
+    shard_ = std::move(shard);
+}
+
+void RoomService::takeDirectoryAnswers() {
+    if (!claims_) return;
+    for (auto& a : claims_->answers()) {
+        auto it = clients_.find(a.client);
+        Client* found = it == clients_.end() ? nullptr : it->second.get();
+        const bool listed = a.offered && a.result.outcome == ClaimResult::NoMatch;
+        if (!found || found->dropping || !found->searching || found->room) {
+            if (listed) claims_->withdraw(a.offered->name);  // its maker has gone meanwhile
+            continue;
+        }
+        Client& c = *found;
+        c.searching = false;
+        if (draining_) {
+            if (listed) claims_->withdraw(a.offered->name);
+            turnAwayWhileDraining(c, c.searchCreates);
+            continue;
+        }
+        if (a.result.outcome == ClaimResult::Failed)
+            log("room directory: " + a.result.error + "; " + who(c) + " is matched on this shard alone");
+        if (a.result.outcome == ClaimResult::Claimed) {
+            const DirectoryRoom& d = a.result.room;
+            const std::string local =
+                d.name.rfind(d.shard + "/", 0) == 0 ? d.name.substr(d.shard.size() + 1) : std::string();
+            if (d.shard != shard_) {
+                auto colon = d.shard.rfind(':');
+                long port =
+                    colon == std::string::npos ? 0 : std::strtol(d.shard.c_str() + colon + 1, nullptr, 10);
+                if (!local.empty() && port > 0 && port < 65536) {
+                    log("redirect: " + who(c) + " to " + printable(d.name));
+                    sendTo(c, Redirect{d.shard.substr(0, colon), static_cast<std::uint32_t>(port), local});
+                    continue;
+                }
+                log("room directory: entry \"" + printable(d.name) + "\" names no shard address; ignored");
+            } else if (Room* r = roomNamed(local); r && takesDirectedJoin(*r, c, c.searchBytes)) {
+                enterRoom(c, *r, false, std::move(c.searchNickname), std::move(c.searchProperties),
+                          c.searchBytes);
+                continue;
+            }
+        }
+        if (c.searchCreates) {
+            Room& r = makeRoom(c, c.searchKey, RoomOptions{0, true, true, c.lobby}, true);
+            enterRoom(c, r, true, std::move(c.searchNickname), std::move(c.searchProperties), c.searchBytes);
+        } else {
+            c.searchFailed = true;
+            sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "no open room to join"});
+        }
+    }
+}
+
+void RoomService::onJoinRoom(Client& c, JoinRoom& m) {
+    if (c.room || c.searching) {
+        sendTo(c, JoinRandomFailed{ErrorCode::AlreadyInRoom,
+                                   c.room ? "already in a room" : "already searching"});
+        return;
+    }
+    if (turnAwayWhileDraining(c, m.orCreate)) return;
+    c.lobby = std::move(m.lobby);
+    std::size_t bytes = playerStateBytes(m.nickname, m.properties);
+    if (std::string why = overBudget(c, bytes); !why.empty()) {
+        sendTo(c, JoinRandomFailed{ErrorCode::ByteBudget, why});
+        return;
+    }
+    if (Room* r = roomNamed(m.roomName); r && takesDirectedJoin(*r, c, bytes)) {
+        enterRoom(c, *r, false, std::move(m.nickname), std::move(m.properties), bytes);
+        return;
+    }
+    if (m.orCreate) {
+        // The partner found elsewhere has been matched meanwhile: wait for one here instead.
+        Room& r = makeRoom(c, nextRoom_++, RoomOptions{0, true, true, c.lobby}, true);
+        enterRoom(c, r, true, std::move(m.nickname), std::move(m.properties), bytes);
+        return;
+    }
+    c.searchFailed = true;
+    sendTo(c, JoinRandomFailed{ErrorCode::NoMatch, "the room is no longer open"});
 }
 
 void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickname, net::Properties props,

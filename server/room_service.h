@@ -24,6 +24,7 @@
 namespace rv::server {
 
 using ClientId = std::uint32_t;
+class DirectoryClaims;
 
 struct ServiceLimits {
     std::size_t maxMessageBytes = net::proto::kDefaultMaxMessageBytes;
@@ -114,6 +115,21 @@ class RoomService {
     bool draining() const { return draining_; }
     const ServiceLimits& limits() const { return limits_; }
 
+    // [SECTION] shards
+    // With a room directory, a random join that finds no room here asks the directory (off the
+    // serve loop, through `claims`) for one on any shard: a room of this shard is entered, one of
+    // another is answered with a Redirect to `shard`'s peer there. A creation after a failed
+    // search claims a room or lists its own in one step, so searches that cross on two shards
+    // meet. `shard` is this shard's "host:port" as the directory lists it.
+    void useDirectory(DirectoryClaims* claims, std::string shard);
+    // From the serve loop, each round: acts on the directory's answers that have come in.
+    void takeDirectoryAnswers();
+    // The seats a search on another shard may fill in a room with these options: a room made
+    // without a limit takes one partner for the player who made it.
+    static std::int32_t directorySeats(const net::proto::RoomOptions& options) {
+        return options.maxPlayers > 0 ? options.maxPlayers : 2;
+    }
+
     // For tests and status: a room's players by actor number, and its master.
     struct RoomView {
         std::string name;
@@ -142,6 +158,11 @@ class RoomService {
     void onDestroy(Client& c, const net::proto::Destroy& m);
     void onStream(Client& c, net::proto::StreamBatch& m);
     void onRejoin(Client& c, net::proto::Rejoin& m);
+    void onJoinRoom(Client& c, net::proto::JoinRoom& m);
+    Room& makeRoom(Client& c, std::uint64_t key, net::proto::RoomOptions options, bool fromSearch);
+    Room* roomNamed(const std::string& name);
+    // A room that a client sent here by a directory claim may enter.
+    bool takesDirectedJoin(const Room& r, const Client& c, std::size_t stateBytes) const;
     void setAway(Client& c, bool away);
     // Numbered calls: whether the call is new from its place (a repeat is dropped); a relayed
     // call sent and held for the receiver; what the receiver reports received; the rest again.
@@ -184,6 +205,8 @@ class RoomService {
     std::uint64_t nextRoom_ = 1;
     ServiceStats stats_;
     bool draining_ = false;
+    DirectoryClaims* claims_ = nullptr;
+    std::string shard_;
 };
 
 }  // namespace rv::server

@@ -41,6 +41,12 @@ struct ServerConfig {
     OperationsConfig operations;
 };
 
+// Consecutive ports one shard listens on: its capacity over the peers one port takes.
+inline std::size_t portsTaken(const ServerConfig& c) {
+    const std::size_t perPort = c.peersPerPort ? c.peersPerPort : 1;
+    return (c.peerLimit + perPort - 1) / perPort;
+}
+
 // Applies one `key = value` setting; false and a reason for an unknown key or a bad value.
 bool applySetting(ServerConfig& c, const std::string& key, const std::string& value, std::string* why);
 // Reads a settings file into `c`; false and a reason (with the line number) on the first fault.

@@ -16,7 +16,7 @@ std::vector<DirectoryRoom> directoryRooms(const RoomService& service, const std:
         d.visible = r.options.visible;
         d.open = r.options.open && !draining;
         d.players = static_cast<std::int32_t>(r.actors.size());
-        d.maxPlayers = r.options.maxPlayers;
+        d.maxPlayers = RoomService::directorySeats(r.options);
         out.push_back(std::move(d));
     }
     return out;
@@ -68,14 +68,23 @@ bool ShardPresence::sync() {
     } else {
         if (lapsed) published_.clear();
         std::map<std::string, DirectoryRoom> now;
+        const auto t = std::chrono::steady_clock::now();
+        const auto claimTime = std::chrono::duration<double>(settings_.seatClaimSeconds);
         for (auto& r : rooms) {
             auto it = published_.find(r.name);
-            if ((it == published_.end() || !(it->second == r)) && !directory_->publish(r, &why)) {
-                ok = false;
-                break;
+            const bool waiting = r.visible && r.open && (r.maxPlayers <= 0 || r.players < r.maxPlayers);
+            const bool stale = waiting && t - publishedAt_[r.name] >= claimTime;
+            if (it == published_.end() || !(it->second == r) || stale) {
+                if (!directory_->publish(r, &why)) {
+                    ok = false;
+                    break;
+                }
+                publishedAt_[r.name] = t;
             }
             now[r.name] = r;
         }
+        for (auto it = publishedAt_.begin(); it != publishedAt_.end();)
+            it = now.count(it->first) ? std::next(it) : publishedAt_.erase(it);
         for (auto& [name, r] : published_) {
             if (!ok) break;
             if (!now.count(name) && !directory_->remove(name, &why)) ok = false;

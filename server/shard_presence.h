@@ -8,6 +8,7 @@
 // shard's address keeps them apart.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -33,6 +34,9 @@ class ShardPresence {
         std::string shard;        // "host:port" clients reach this shard at
         double leaseSeconds = 5;  // renewed three times a lease
         bool thread = true;       // false: the caller runs sync() itself (tests)
+        // A seat claimed by a search elsewhere whose client has not arrived after this long is
+        // offered again: a waiting room is published anew, with its true count, this often.
+        double seatClaimSeconds = 10;
     };
     ShardPresence(std::unique_ptr<RoomDirectory> directory, Settings settings,
                   std::function<void(const std::string&)> log);
@@ -59,7 +63,8 @@ class ShardPresence {
     bool stop_ = false;
     bool fresh_ = false;  // offered since the last pass
     bool healthy_ = true;
-    std::map<std::string, DirectoryRoom> published_;  // only the sync pass touches it
+    std::map<std::string, DirectoryRoom> published_;  // only the sync pass touches these two
+    std::map<std::string, std::chrono::steady_clock::time_point> publishedAt_;
     std::thread thread_;
 };
 

@@ -11,11 +11,11 @@ TEST(OperationsConfig, MetricsAndDrainSettings) {
     EXPECT_EQ(c.operations.metricsPort, -1) << "no endpoint unless asked for";
     EXPECT_EQ(c.operations.metricsAddress, "127.0.0.1") << "loopback unless told otherwise";
     std::string why;
-    ASSERT_TRUE(parseArgs(
-        c,
-        {"--metrics-port", "9474", "--metrics-address", "10.1.2.3", "--drain-seconds", "30", "--directory",
-         "redis://10.0.0.9:6379", "--advertise", "game1.example:47400", "--lease-seconds", "3"},
-        &why, nullptr))
+    ASSERT_TRUE(parseArgs(c,
+                          {"--metrics-port", "9474", "--metrics-address", "10.1.2.3", "--drain-seconds", "30",
+                           "--directory", "redis://10.0.0.9:6379", "--advertise", "game1.example:47400",
+                           "--lease-seconds", "3", "--shards", "4"},
+                          &why, nullptr))
         << why;
     EXPECT_EQ(c.operations.directory, "redis://10.0.0.9:6379");
     EXPECT_EQ(c.operations.advertise, "game1.example:47400");
@@ -23,6 +23,11 @@ TEST(OperationsConfig, MetricsAndDrainSettings) {
     EXPECT_EQ(c.operations.metricsPort, 9474);
     EXPECT_EQ(c.operations.metricsAddress, "10.1.2.3");
     EXPECT_EQ(c.operations.drainSeconds, 30);
+    EXPECT_EQ(c.operations.shards, 4);
+    ASSERT_TRUE(parseArgs(c, {"--redis", "10.0.0.7:6380", "--advertise", "game2.example"}, &why, nullptr))
+        << why;
+    EXPECT_EQ(c.operations.directory, "redis://10.0.0.7:6380");
+    EXPECT_EQ(c.operations.advertise, "game2.example") << "a host alone: each shard's own port";
 
     struct Bad {
         const char *flag, *value, *reason;
@@ -36,7 +41,10 @@ TEST(OperationsConfig, MetricsAndDrainSettings) {
                                     {"--drain-seconds", "nan", "drain_seconds takes"},
                                     {"--drain-seconds", "1e9", "drain_seconds takes"},
                                     {"--directory", "postgres://db", "directory takes"},
-                                    {"--advertise", "game1.example", "advertise takes"},
+                                    {"--advertise", "game1 example", "advertise takes"},
+                                    {"--redis", "10.0.0.7", "redis takes"},
+                                    {"--shards", "0", "shards takes"},
+                                    {"--shards", "65", "shards takes"},
                                     {"--advertise", ":47400", "advertise takes"},
                                     {"--advertise", "game1.example:0", "advertise takes"},
                                     {"--lease-seconds", "0.1", "lease_seconds takes"}}) {

@@ -54,6 +54,10 @@ struct RedisCase {
 template <class T>
 class DirectoryTest : public ::testing::Test {
   protected:
+    void SetUp() override {
+        if (std::is_same_v<T, RedisCase> && !rv::test::redisInstalled())
+            GTEST_SKIP() << "redis-server is not installed here (scripts/setup installs it)";
+    }
     T c;
     RoomDirectory& d = c.directory();
     std::string why;
@@ -119,6 +123,28 @@ TYPED_TEST(DirectoryTest, ClaimsFillAWaitingPlayerFirstAndNeverOverfill) {
     EXPECT_EQ(this->d.claimRandom("Rollvane_Debug_v1", "").room.name, "waiting");
 }
 
+TYPED_TEST(DirectoryTest, CrossingSearchesMeetSinceTheFirstListsItsRoomAndTheSecondTakesIt) {
+    ASSERT_TRUE(this->d.renewLease("a:1", 30, &this->why)) << this->why;
+    ASSERT_TRUE(this->d.renewLease("b:2", 30, &this->why)) << this->why;
+    ClaimResult first = this->d.claimOrPublish(room("a:1/room-1", "a:1", 1, 2));
+    EXPECT_EQ(first.outcome, ClaimResult::NoMatch) << "nothing to take: its own room is listed";
+    ClaimResult second = this->d.claimOrPublish(room("b:2/room-1", "b:2", 1, 2));
+    ASSERT_EQ(second.outcome, ClaimResult::Claimed);
+    EXPECT_EQ(second.room.name, "a:1/room-1");
+    EXPECT_EQ(second.room.shard, "a:1");
+    EXPECT_EQ(second.room.players, 2);
+    auto listed = this->d.rooms(&this->why);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 1u) << "the second room was never listed";
+    // A third search finds the pair full and lists its own room; one without a lease lists nothing.
+    EXPECT_EQ(this->d.claimOrPublish(room("b:2/room-2", "b:2", 1, 2)).outcome, ClaimResult::NoMatch);
+    ClaimResult orphan = this->d.claimOrPublish(room("c:3/room-1", "c:3", 1, 2));
+    EXPECT_EQ(orphan.outcome, ClaimResult::Claimed) << "b:2/room-2 waits";
+    ClaimResult leaseless = this->d.claimOrPublish(room("c:3/room-2", "c:3", 1, 2));
+    EXPECT_EQ(leaseless.outcome, ClaimResult::Failed);
+    EXPECT_NE(leaseless.error.find("no lease"), std::string::npos) << leaseless.error;
+}
+
 TYPED_TEST(DirectoryTest, ADeadShardsRoomsDropOutWithItsLease) {
     EXPECT_FALSE(this->d.publish(room("early", "a:1"), &this->why));
     EXPECT_NE(this->why.find("no lease"), std::string::npos) << this->why;
@@ -161,6 +187,7 @@ TYPED_TEST(DirectoryTest, ADeadShardsRoomsDropOutWithItsLease) {
 
 TEST(RedisRoomDirectory, TwoDirectoryClientsRacingNeverTakeTheSameLastSeat) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     RedisRoomDirectory a(settingsFor(redis.port())), b(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(a.renewLease("s:1", 30, &why)) << why;
@@ -194,6 +221,7 @@ TEST(RedisRoomDirectory, TwoDirectoryClientsRacingNeverTakeTheSameLastSeat) {
 
 TEST(RedisRoomDirectory, RedisGoingAwayGivesClearErrorsAndComingBackWorksAgain) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     RedisRoomDirectory d(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(d.renewLease("s:1", 30, &why)) << why;
@@ -229,6 +257,7 @@ TEST(RedisRoomDirectory, RedisGoingAwayGivesClearErrorsAndComingBackWorksAgain) 
 
 TEST(RedisRoomDirectory, OddVersionAndRoomTextStaysData) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     RedisRoomDirectory d(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(d.renewLease("s:1", 30, &why)) << why;
@@ -261,6 +290,7 @@ std::vector<DirectoryClaims::Answer> collect(DirectoryClaims& claims, std::size_
 
 TEST(DirectoryClaims, AnswersComeBackInOrderAndADeadRedisFailsTheSearchAtOnce) {
     RedisServer redis;
+    RV_NEED_REDIS(redis);
     auto dir = std::make_unique<RedisRoomDirectory>(settingsFor(redis.port()));
     std::string why;
     ASSERT_TRUE(dir->renewLease("s:1", 30, &why)) << why;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,21 @@
 namespace rv::test {
 
 using namespace std::chrono_literals;
+
+// Whether redis-server can be started here (scripts/setup installs it).
+inline bool redisInstalled() {
+    static const bool found = std::system("command -v redis-server >/dev/null 2>&1") == 0;
+    return found;
+}
+
+// In a test: skips it, saying why, where redis-server is not installed; fails it where it is
+// installed but did not start.
+#define RV_NEED_REDIS(server)                                                                 \
+    do {                                                                                      \
+        if (!::rv::test::redisInstalled())                                                    \
+            GTEST_SKIP() << "redis-server is not installed here (scripts/setup installs it)"; \
+        ASSERT_TRUE((server).running());                                                      \
+    } while (0)
 
 inline int freeTcpPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -41,6 +57,7 @@ inline int freeTcpPort() {
 class RedisServer {
   public:
     RedisServer() {
+        if (!redisInstalled()) return;
         // Another test may take the free port between the look and redis-server's bind: try anew.
         for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
             port_ = freeTcpPort();

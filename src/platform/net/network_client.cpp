@@ -171,6 +171,9 @@ bool NetworkClient::connect(const std::string& gameVersion) {
     gameVersion_ = gameVersion;
     ticket_.reset();
     away_.clear();
+    moving_.reset();
+    serverHost_ = settings_.serverAddress;
+    serverPort_ = settings_.serverPort;
     if (!startTransport()) return false;
     state_ = ClientState::Connecting;
     return true;
@@ -184,12 +187,11 @@ bool NetworkClient::startTransport() {
     rttMs_ = 0;
     fullHops_ = 0;
     ENetAddress addr{};
-    if (enet_address_set_host_ip(&addr, settings_.serverAddress.c_str()) == 0)
-        return openTransport(addr.host);
+    if (enet_address_set_host_ip(&addr, serverHost_.c_str()) == 0) return openTransport(addr.host);
     // A name: looked up off the frame, since a name server that does not answer can take many
     // seconds.
     auto job = std::make_shared<PendingResolve>();
-    std::thread([job, name = settings_.serverAddress, resolve = resolver_] {
+    std::thread([job, name = serverHost_, resolve = resolver_] {
         std::optional<std::uint32_t> host = resolve ? resolve(name) : systemResolve(name);
         std::lock_guard<std::mutex> lock(job->m);
         job->host = host;
@@ -202,7 +204,7 @@ bool NetworkClient::startTransport() {
 bool NetworkClient::openTransport(std::uint32_t hostAddress, std::uint16_t port) {
     ENetAddress addr{};
     addr.host = hostAddress;
-    addr.port = port ? port : settings_.serverPort;
+    addr.port = port ? port : serverPort_;
     host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host_) {
         log("Network: cannot open a UDP socket");
@@ -236,7 +238,7 @@ void NetworkClient::pollResolve() {
     }
     resolving_.reset();
     if (!host) {
-        log("Network: cannot resolve server address \"" + settings_.serverAddress + "\"");
+        log("Network: cannot resolve server address \"" + printable(serverHost_) + "\"");
         return failConnection(DisconnectCause::ConnectFailed);
     }
     if (!openTransport(*host)) failConnection(DisconnectCause::ConnectFailed);
@@ -257,15 +259,14 @@ void NetworkClient::failConnection(DisconnectCause cause) {
 void NetworkClient::checkTimeouts() {
     if (state_ == ClientState::Disconnected || (!host_ && !resolving_)) return;
     const double t = now();
-    if (!isConnected()) {
+    if (!isConnected() || (moving_ && !transportUp_)) {
         // Coming back, an attempt that has not reached the server yet gives way to a new one soon.
         const double limit = state_ == ClientState::Rejoining && !transportUp_
                                  ? std::min(kRejoinAttemptSeconds, settings_.connectTimeoutMs / 1000.0)
                                  : settings_.connectTimeoutMs / 1000.0;
         if (t - connectStartedAt_ >= limit) {
-            log("Network: no answer from " + settings_.serverAddress + ":" +
-                std::to_string(settings_.serverPort) + " within " +
-                std::to_string(static_cast<int>(limit * 1000)) + " ms");
+            log("Network: no answer from " + printable(serverHost_) + ":" + std::to_string(serverPort_) +
+                " within " + std::to_string(static_cast<int>(limit * 1000)) + " ms");
             failConnection(DisconnectCause::ConnectFailed);
         }
     } else if (t - lastHeardAt_ >= settings_.timeoutMs / 1000.0) {
@@ -279,6 +280,7 @@ void NetworkClient::disconnect() {
     resolving_.reset();
     ticket_.reset();
     away_.clear();
+    moving_.reset();
     collectingReplay_ = false;
     closeTransport(true);
     leftRoom();
@@ -521,6 +523,16 @@ void NetworkClient::dispatch() {
         if (auto* cause = std::get_if<DisconnectCause>(&in)) {
             const bool recoverable =
                 *cause == DisconnectCause::ConnectionLost || *cause == DisconnectCause::ConnectFailed;
+            if (recoverable && moving_ && !moving_->home && state_ == ClientState::Joining) {
+                // The room's server is out of reach: back to the first one, where the search
+                // ends as if it had found nothing.
+                log("Network: the room's server could not be reached; back to " + settings_.serverAddress);
+                moving_->home = true;
+                serverHost_ = settings_.serverAddress;
+                serverPort_ = settings_.serverPort;
+                if (startTransport()) continue;
+            }
+            moving_.reset();
             if (recoverable && ticket_ &&
                 (state_ == ClientState::InRoom || state_ == ClientState::Rejoining)) {
                 handleLoss(*cause);
@@ -583,6 +595,7 @@ void NetworkClient::deliver(ServerMessage& msg) {
                     queue(Rejoin{ticket_->room, ticket_->actor, ticket_->token, callsReceived_});
                     return;
                 }
+                if (moving_ && state_ == ClientState::Joining) return arrived(m);
                 if (state_ != ClientState::Connecting) return;
                 state_ = ClientState::Connected;
                 maxMessageBytes_ = std::clamp<std::size_t>(m.maxMessageBytes, 256, kMaxServerMessageBytes);
@@ -595,12 +608,15 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 inLobby_ = true;
                 emit([](NetworkCallbacks& cb) { cb.onLobbyEntered(); });
             } else if constexpr (std::is_same_v<T, JoinRandomFailed>) {
+                moving_.reset();
                 if (state_ == ClientState::Joining) state_ = ClientState::Connected;
                 emit([&](NetworkCallbacks& cb) { cb.onRandomJoinFailed(m.code, m.message); });
             } else if constexpr (std::is_same_v<T, CreateRoomFailed>) {
+                moving_.reset();
                 if (state_ == ClientState::Joining) state_ = ClientState::Connected;
                 emit([&](NetworkCallbacks& cb) { cb.onRoomCreateFailed(m.code, m.message); });
             } else if constexpr (std::is_same_v<T, RoomJoined>) {
+                moving_.reset();
                 inLobby_ = false;
                 enterRoomState(m.roomName, m.options, m.localActor, m.masterActor, m.players);
                 nextViewLow_ = 1;
@@ -713,10 +729,47 @@ void NetworkClient::deliver(ServerMessage& msg) {
                 deliverStream(m);
             } else if constexpr (std::is_same_v<T, Error>) {
                 log("Network error: " + printable(m.text));
+            } else if constexpr (std::is_same_v<T, Redirect>) {
+                follow(m);
             }
             // Pong is taken on arrival; nothing else reaches here.
         },
         msg);
+}
+
+// ---------------------------------------------------------------- [SECTION] moving to a shard
+
+void NetworkClient::follow(const Redirect& m) {
+    if (state_ != ClientState::Joining || moving_) return;
+    if (m.port == 0 || m.port > 65535 || m.address.empty()) {
+        log("Network: a redirect to \"" + printable(m.address) + ":" + std::to_string(m.port) + "\" ignored");
+        return;
+    }
+    log("Network: the room is on " + printable(m.address) + ":" + std::to_string(m.port) + "; moving there");
+    closeTransport(true);
+    moving_ = Move{m.roomName, joiningCreates_, false};
+    serverHost_ = m.address;
+    serverPort_ = static_cast<std::uint16_t>(m.port);
+    if (!startTransport()) failConnection(DisconnectCause::ConnectFailed);
+}
+
+void NetworkClient::arrived(const Welcome& m) {
+    maxMessageBytes_ = std::clamp<std::size_t>(m.maxMessageBytes, 256, kMaxServerMessageBytes);
+    const std::string lobby = inLobby_ ? settings_.lobby : std::string();
+    if (!moving_->home) {
+        queue(JoinRoom{moving_->room, lobby, nickname_, properties_, moving_->orCreate});
+        return;
+    }
+    const bool creates = moving_->orCreate;
+    moving_.reset();
+    if (creates) {
+        queue(CreateRoom{RoomOptions{0, true, true, lobby}, nickname_, properties_});
+        return;
+    }
+    state_ = ClientState::Connected;
+    emit([](NetworkCallbacks& cb) {
+        cb.onRandomJoinFailed(ErrorCode::NoMatch, "the room's server could not be reached");
+    });
 }
 
 void NetworkClient::enterRoomState(const std::string& name, const RoomOptions& options, std::int32_t local,
@@ -747,6 +800,7 @@ bool NetworkClient::joinRandomRoom() {
         return false;
     }
     state_ = ClientState::Joining;
+    joiningCreates_ = false;
     queue(JoinRandom{nickname_, properties_});
     return true;
 }
@@ -760,6 +814,7 @@ bool NetworkClient::createRoom(RoomOptions options) {
     if (options.maxPlayers < 0) options.maxPlayers = 0;
     if (options.lobby.empty() && inLobby_) options.lobby = settings_.lobby;
     state_ = ClientState::Joining;
+    joiningCreates_ = true;
     queue(CreateRoom{options, nickname_, properties_});
     return true;
 }

@@ -32,6 +32,13 @@
 // The server stamps every relayed message with its true sender and refuses removals and stream
 // writes by non-owners. The client checks the same on its side: it refuses to remove an object
 // it does not own (one log line) and ignores stream updates and removals from non-owners.
+//
+// [SECTION] shards
+// A random join, or a creation after a failed one, may be answered with a Redirect to the server
+// that holds the room found: the client closes this connection without reporting it, connects
+// there with the same game version, nickname and properties, and asks for that room. The game
+// sees the callbacks of one server, each once. When that server cannot be reached the client goes
+// back to the first one, where a random join ends as failed and a creation is made.
 #pragma once
 
 #include <cstdint>
@@ -260,6 +267,8 @@ class NetworkClient : public EngineSystem {
     void serializeViews();
     GameObject* spawn(const Template& t, std::uint64_t baseId, std::uint32_t* viewCount, std::int32_t owner,
                       Vec3 position, Quat rotation, std::uint8_t group, NetArgs data);
+    void follow(const proto::Redirect& m);
+    void arrived(const proto::Welcome& m);
     void enterRoomState(const std::string& name, const RoomOptions& options, std::int32_t local,
                         std::int32_t master, const std::vector<proto::PlayerInfo>& players);
     void leftRoom();
@@ -282,6 +291,18 @@ class NetworkClient : public EngineSystem {
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
     bool transportUp_ = false;
+    // Where the transport connects: the settings' server, or the shard that holds the room.
+    std::string serverHost_;
+    std::uint16_t serverPort_ = 0;
+    // Following a Redirect: the room asked for there; `home` once its server could not be
+    // reached and the client goes back to the first one.
+    struct Move {
+        std::string room;
+        bool orCreate = false;
+        bool home = false;
+    };
+    std::optional<Move> moving_;
+    bool joiningCreates_ = false;  // the search under way is a creation
     struct PendingResolve;
     std::shared_ptr<PendingResolve> resolving_;
     Resolver resolver_;

@@ -163,6 +163,14 @@ void fields(C& c, Rejoin& m) {
     c(NameTag{m.roomName}), c(m.actor), c(m.token), c(m.rpcReceived);
 }
 template <class C>
+void fields(C& c, JoinRoom& m) {
+    c(NameTag{m.roomName}), c(NameTag{m.lobby}), c(NameTag{m.nickname}), c(m.properties), c(m.orCreate);
+}
+template <class C>
+void fields(C& c, Redirect& m) {
+    c(NameTag{m.address}), c(m.port), c(NameTag{m.roomName});
+}
+template <class C>
 void fields(C& c, RejoinTicket& m) {
     c(m.token), c(m.ttlMs);
 }
@@ -463,6 +471,8 @@ const char* typeName(MsgType t) {
             return "Ping";
         case MsgType::Rejoin:
             return "Rejoin";
+        case MsgType::JoinRoom:
+            return "JoinRoom";
         case MsgType::Welcome:
             return "Welcome";
         case MsgType::LobbyJoined:
@@ -509,6 +519,8 @@ const char* typeName(MsgType t) {
             return "RejoinDone";
         case MsgType::RejoinFailed:
             return "RejoinFailed";
+        case MsgType::Redirect:
+            return "Redirect";
     }
     return "unknown";
 }

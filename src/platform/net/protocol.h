@@ -102,6 +102,7 @@ enum class MsgType : std::uint8_t {
     StreamBatch,
     Ping,
     Rejoin,
+    JoinRoom,
     // server to client
     Welcome = 64,
     LobbyJoined,
@@ -126,6 +127,7 @@ enum class MsgType : std::uint8_t {
     Rejoined,
     RejoinDone,
     RejoinFailed,
+    Redirect,
 };
 
 enum class ErrorCode : std::uint16_t {
@@ -275,6 +277,17 @@ struct Rejoin {
     std::uint32_t rpcReceived = 0;  // RpcRelays received in the place before the connection was lost
     bool operator==(const Rejoin&) const = default;
 };
+// Into a named room of this server, after a Redirect from another: taken only as a random join
+// into that room would be. With `orCreate`, a room that no longer takes the join is replaced by a
+// new room here (the client had asked to create one).
+struct JoinRoom {
+    std::string roomName;
+    std::string lobby;
+    std::string nickname;
+    Properties properties;
+    bool orCreate = false;
+    bool operator==(const JoinRoom&) const = default;
+};
 
 // ---------------------------------------------------------------- server to client
 struct Welcome {
@@ -405,15 +418,23 @@ struct RejoinFailed {
     std::string message;
     bool operator==(const RejoinFailed&) const = default;
 };
+// The answer to a random join (or a creation after a failed one) that found a room on another
+// server: the client connects there and asks for the room with JoinRoom.
+struct Redirect {
+    std::string address;  // IPv4 address or host name
+    std::uint32_t port = 0;
+    std::string roomName;
+    bool operator==(const Redirect&) const = default;
+};
 
 using ClientMessage =
     std::variant<Hello, JoinLobby, JoinRandom, CreateRoom, LeaveRoom, SetRoomFlags, SetNickname,
-                 SetProperties, Rpc, Instantiate, Destroy, StreamBatch, Ping, Rejoin>;
+                 SetProperties, Rpc, Instantiate, Destroy, StreamBatch, Ping, Rejoin, JoinRoom>;
 using ServerMessage =
     std::variant<Welcome, LobbyJoined, JoinRandomFailed, CreateRoomFailed, RoomJoined, RoomLeft,
                  PlayerEntered, PlayerLeft, MasterSwitched, NicknameChanged, PropertiesChanged,
                  RoomFlagsChanged, RpcRelay, InstantiateRelay, DestroyRelay, StreamRelay, Pong, Error,
-                 RejoinTicket, PlayerAway, Rejoined, RejoinDone, RejoinFailed>;
+                 RejoinTicket, PlayerAway, Rejoined, RejoinDone, RejoinFailed, Redirect>;
 
 Bytes encode(const ClientMessage& m);
 Bytes encode(const ServerMessage& m);

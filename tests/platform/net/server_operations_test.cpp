@@ -242,21 +242,12 @@ TEST(ServerDrain, AMatchThatOutlastsTheDrainTimeHearsTheShutdown) {
     EXPECT_TRUE(logged(s, "drain time over; 1 rooms still running end now"));
 }
 
-// Keeps a directory the presence owns visible to the test.
-struct SharedDirectory : server::RoomDirectory {
-    server::RoomDirectory& d;
-    explicit SharedDirectory(server::RoomDirectory& to) : d(to) {}
-    bool renewLease(const std::string& s, double t, std::string* w, bool* l) override {
-        return d.renewLease(s, t, w, l);
-    }
-    bool releaseLease(const std::string& s, std::string* w) override { return d.releaseLease(s, w); }
-    bool publish(const server::DirectoryRoom& r, std::string* w) override { return d.publish(r, w); }
-    bool remove(const std::string& n, std::string* w) override { return d.remove(n, w); }
-    server::ClaimResult claimRandom(const std::string& v, const std::string& l) override {
-        return d.claimRandom(v, l);
-    }
-    std::optional<std::vector<server::DirectoryRoom>> rooms(std::string* w) override { return d.rooms(w); }
-};
+// A handle on a directory that the test keeps and looks into.
+std::unique_ptr<server::RoomDirectory> handleOn(server::RoomDirectory& d) {
+    return std::make_unique<server::SharedRoomDirectory>(
+        std::shared_ptr<server::RoomDirectory>(&d, [](server::RoomDirectory*) {}),
+        std::make_shared<std::mutex>());
+}
 
 TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAway) {
     NetWorld w;
@@ -265,8 +256,7 @@ TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAw
     server::MemoryRoomDirectory directory;
     std::vector<std::string> log;
     {
-        server::ShardPresence presence(std::make_unique<SharedDirectory>(directory),
-                                       {"10.0.0.7:47400", 5, false},
+        server::ShardPresence presence(handleOn(directory), {"10.0.0.7:47400", 5, false},
                                        [&](const std::string& l) { log.push_back(l); });
         presence.offer(server::directoryRooms(w.server().service(), "10.0.0.7:47400", false));
         ASSERT_TRUE(presence.sync());
@@ -295,6 +285,24 @@ TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAw
     EXPECT_TRUE(log.empty());
 }
 
+// A search elsewhere claims the seat of a waiting room, and its client never arrives: the seat is
+// held for the claim's time, then offered again.
+TEST(ShardPresence, ASeatClaimedForAClientThatNeverArrivesIsOfferedAgainInTime) {
+    server::MemoryRoomDirectory directory;
+    const server::DirectoryRoom waiting{
+        "10.0.0.7:47400/room-1", "v1", "", "10.0.0.7:47400", true, true, 1, 2};
+    for (double claimSeconds : {60.0, 0.0}) {
+        SCOPED_TRACE(claimSeconds);
+        server::ShardPresence presence(handleOn(directory), {"10.0.0.7:47400", 5, false, claimSeconds}, {});
+        presence.offer({waiting});
+        ASSERT_TRUE(presence.sync());
+        ASSERT_EQ(directory.claimRandom("v1", "").outcome, server::ClaimResult::Claimed);
+        presence.offer({waiting});  // the room as the shard sees it: still one player
+        ASSERT_TRUE(presence.sync());
+        EXPECT_EQ(directory.claimRandom("v1", "").outcome == server::ClaimResult::Claimed, claimSeconds == 0);
+    }
+}
+
 std::optional<server::DirectoryRoom> roomOfShard(server::RoomDirectory& d, const std::string& shard) {
     std::string why;
     auto all = d.rooms(&why);
@@ -307,7 +315,7 @@ std::optional<server::DirectoryRoom> roomOfShard(server::RoomDirectory& d, const
 // Two shard processes sharing one Redis; Redis and then a shard die while matches run.
 TEST(ShardPresence, TwoShardsShareRedisAndOutliveItsFaultsWhileADeadShardDropsOut) {
     RedisServer redis;
-    ASSERT_TRUE(redis.running());
+    RV_NEED_REDIS(redis);
     std::string where = "redis://127.0.0.1:" + std::to_string(redis.port());
     auto shardProcess = [&] {
         return std::make_unique<server::ServerProcess>(

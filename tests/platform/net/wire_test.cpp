@@ -35,6 +35,7 @@ TEST(Wire, EveryMessageRoundTrips) {
         StreamBatch{0xFFFFFFFFu, {StreamEntry{1, args}, StreamEntry{firstViewIdOf(2) + 1, {}}}},
         Ping{123456789012345ull},
         Rejoin{"room-4", 2, 0xFEDCBA9876543210ull},
+        JoinRoom{"room-9", "main", "Nick", props, true},
     };
     for (auto& m : client) {
         std::string why;
@@ -66,6 +67,7 @@ TEST(Wire, EveryMessageRoundTrips) {
         Rejoined{"room-4", RoomOptions{}, 2, 1, {PlayerInfo{1, "A", props}, PlayerInfo{2, "B", {}}}},
         RejoinDone{},
         RejoinFailed{ErrorCode::NoPlace, "expired"},
+        Redirect{"10.0.0.2", 47401, "room-9"},
     };
     for (auto& m : server) {
         std::string why;
