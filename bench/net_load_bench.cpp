@@ -19,6 +19,7 @@
 //   build/release/bench/rv_net_load_bench --benchmark_filter='ServerLoad/clients:2000/shards:1/mode:0'
 //       --benchmark_counters_tabular=true
 //   RV_LOAD_SECONDS=30 ...   (the measured window, default 15 s)
+//   RV_LOAD_SERVER_ARGS='--round-budget-ms 1' ...   (more settings for the shards)
 //   RV_LOAD_REDIS=1 ...      (the shards list their rooms in a redis-server of the run's own)
 //
 // In-process micro benchmarks of the service's relay path come first.
@@ -222,6 +223,7 @@ struct Shared {
     std::atomic<int> phase{kIdle};
     std::atomic<int> creatorsInRoom{0}, paired{0}, connected{0};
     std::atomic<int> creatorsRefused{0}, refused{0};  // connections that never got through
+    std::atomic<int> full{0};                         // ... of them refused as "server full"
     std::atomic<std::int64_t> windowStart{0}, windowEnd{0};
     Traffic traffic{};
 };
@@ -398,6 +400,14 @@ class Driver {
             enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
             send(*c, proto::Hello{proto::kProtocolVersion, "load_v1"});
         } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && c) {
+            if (c->state == SimClient::kConnecting && proto::portWithRoomOf(ev.data) != 0) {
+                // A full port of the shard names another with room, as the package follows it.
+                c->port = proto::portWithRoomOf(ev.data);
+                connect(*c);
+                return;
+            }
+            if (proto::disconnectCodeOf(ev.data) == proto::DisconnectCode::ServerFull)
+                shared_.full.fetch_add(1);
             if (c->state != SimClient::kConnecting) {
                 ++stats.disconnects;
             } else {
@@ -455,7 +465,7 @@ class Driver {
 // ---------------------------------------------------------------- [SECTION] the run
 
 struct Status {
-    double clients = 0, rooms = 0, players = 0, in = 0, relayed = 0;
+    double clients = 0, rooms = 0, players = 0, in = 0, relayed = 0, handshakesExpired = 0;
 };
 Status parseStatus(const std::string& line) {
     Status s;
@@ -464,6 +474,11 @@ Status parseStatus(const std::string& line) {
         std::sscanf(line.c_str() + at,
                     "status: %lf clients, %lf rooms, %lf players in rooms, %lf msg/s in, %lf msg/s relayed",
                     &s.clients, &s.rooms, &s.players, &s.in, &s.relayed);
+    auto expired = line.find(" handshakes expired");
+    if (expired != std::string::npos) {
+        auto start = line.rfind(", ", expired);
+        if (start != std::string::npos) s.handshakesExpired = std::atof(line.c_str() + start + 2);
+    }
     return s;
 }
 
@@ -530,6 +545,9 @@ void BM_ServerLoad(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0)) / 2 * 2;
     const int shards = std::max<int>(1, static_cast<int>(state.range(1)));
     const int mode = std::clamp<int>(static_cast<int>(state.range(2)), 0, 1);
+    // Clients a shard takes (0: room for every client of the run); past it, "server full".
+    const int capacity =
+        state.range(3) > 0 ? static_cast<int>(state.range(3)) : std::max(4095, clients / shards + 64);
     double window = 15;
     if (const char* w = std::getenv("RV_LOAD_SECONDS")) window = std::max(1.0, std::atof(w));
     rlimit rl{};
@@ -560,13 +578,19 @@ void BM_ServerLoad(benchmark::State& state) {
         std::vector<std::uint16_t> shardPorts;
         for (int s = 0; s < shards; ++s) {
             // Every client here comes from one address: the per-address limits stand aside.
-            std::vector<std::string> args{"--address", "127.0.0.1", "--port", "0", "--peers", "4095",
-                                          "--timeout-ms", "20000", "--status-interval", "0",
-                                          "--peers-per-address", "4095", "--address-connects-per-second",
-                                          "100000", "--connects-per-second", "100000",
-                                          // rooms made early in a long ramp still take their joiner
-                                          "--random-join-window", "3600"};
+            std::vector<std::string> args{
+                "--address", "127.0.0.1", "--port", "0", "--peers", std::to_string(capacity), "--timeout-ms",
+                "20000", "--status-interval", "0", "--peers-per-address", "4095",
+                "--address-connects-per-second", "100000", "--connects-per-second", "100000",
+                // rooms made early in a long ramp still take their joiner
+                "--random-join-window", "3600"};
             if (redis) args.insert(args.end(), {"--redis", redis->address()});
+            // RV_LOAD_SERVER_ARGS: more settings for the shards, words split at spaces.
+            if (const char* extra = std::getenv("RV_LOAD_SERVER_ARGS")) {
+                std::istringstream words(extra);
+                for (std::string w; words >> w;)
+                    args.push_back(w);
+            }
             servers.push_back(std::make_unique<ServerProcess>(
                 RV_SERVER_BINARY, args, serverCpus[static_cast<std::size_t>(s) % serverCpus.size()]));
             if (servers.back()->port() == 0) {
@@ -645,6 +669,7 @@ void BM_ServerLoad(benchmark::State& state) {
             total.rooms += st.rooms;
             total.relayed += st.relayed;
             total.in += st.in;
+            total.handshakesExpired += st.handshakesExpired;
             serverCpu += servers[s]->cpuSeconds() - cpu0[s];
             rssKb += servers[s]->rssKb();
         }
@@ -681,6 +706,9 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["clients"] = total.clients;
         state.counters["rooms"] = total.rooms;
         state.counters["clients_refused"] = shared.refused.load();
+        state.counters["refused_full"] = shared.full.load();
+        state.counters["handshakes_expired"] = total.handshakesExpired;
+        state.counters["capacity"] = capacity * shards;
         state.counters["clients_unpaired"] = clients - shared.paired.load();
         state.counters["shards"] = shards;
         if (redis) state.counters["redis_rooms"] = listed;
@@ -718,18 +746,21 @@ void BM_ServerLoad(benchmark::State& state) {
         }
     }
 }
-// Game traffic on one shard, up to and just past one ENet host's 4,095 peers, then on two; the
-// per-message traffic on one shard.
+// Game traffic on one shard, up to and past one ENet host's 4,095 peers; a shard past its
+// capacity; two shards; the per-message traffic on one shard.
 BENCHMARK(BM_ServerLoad)
-    ->ArgNames({"clients", "shards", "mode"})
-    ->Args({200, 1, 0})
-    ->Args({2000, 1, 0})
-    ->Args({4000, 1, 0})
-    ->Args({4200, 1, 0})
-    ->Args({8000, 2, 0})
-    ->Args({1000, 1, 1})
-    ->Args({2000, 1, 1})
-    ->Args({3000, 1, 1})
+    ->ArgNames({"clients", "shards", "mode", "capacity"})
+    ->Args({200, 1, 0, 0})
+    ->Args({2000, 1, 0, 0})
+    ->Args({4000, 1, 0, 0})
+    ->Args({6000, 1, 0, 0})
+    ->Args({8000, 1, 0, 0})
+    ->Args({4400, 1, 0, 4000})
+    ->Args({8000, 2, 0, 0})
+    ->Args({12000, 2, 0, 0})
+    ->Args({1000, 1, 1, 0})
+    ->Args({2000, 1, 1, 0})
+    ->Args({3000, 1, 1, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

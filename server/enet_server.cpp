@@ -40,15 +40,25 @@ constexpr std::size_t kPeerIdBytes = 2;
 constexpr std::size_t kSentTimeBytes = 2;
 constexpr std::size_t kChecksumBytes = 4;
 constexpr std::size_t kConnectBytes = sizeof(ENetProtocolConnect);
+// ENet's answer to a connection request, with its header.
+constexpr std::size_t kAnswerBytes =
+    kPeerIdBytes + kSentTimeBytes + kChecksumBytes + sizeof(ENetProtocolVerifyConnect);
 // How often the peers are walked for the handshake, closing and silence limits.
 constexpr double kSweepInterval = 0.01;
 // Addresses whose request rates are tracked at once; full buckets are forgotten first.
 constexpr std::size_t kMaxAddressBuckets = 65536;
+// ENet's ceiling of peers per host.
+constexpr std::size_t kMaxPeersPerHost = 4095;
+// Peer slots a host walks at the least, and the headroom above its highest slot in use.
+constexpr std::size_t kMinPeerSlots = 32;
+std::size_t headroom(std::size_t used) {
+    return std::max<std::size_t>(kMinPeerSlots, used / 8);
+}
 
 }  // namespace
 
-int interceptDatagram(ENetHost*, ENetEvent*) {
-    return tServicing ? tServicing->intercept() : 0;
+int interceptDatagram(ENetHost* host, ENetEvent*) {
+    return tServicing ? tServicing->intercept(host) : 0;
 }
 
 EnetServer::EnetServer(ServerConfig config, RoomService::LogSink log)
@@ -56,40 +66,77 @@ EnetServer::EnetServer(ServerConfig config, RoomService::LogSink log)
     service_ = std::make_unique<RoomService>(static_cast<Transport&>(*this), config_.limits,
                                              [this](const std::string& line) { this->log(line); });
     enet_initialize();  // nothing to set up on POSIX systems; kept for other platforms
+    // With port 0 the first host takes any free port and the others the ports after it; a taken
+    // one means another try from another free port.
+    for (int attempt = 0; attempt < (config_.port == 0 ? 16 : 1); ++attempt)
+        if (openHosts(config_.port)) break;
+    if (hosts_.empty()) return;
+    host_ = hosts_.front().enet;
+    port_ = hosts_.front().port;
+    connects_.tokens = 2 * config_.connectsPerSecond;
+}
+
+bool EnetServer::openHosts(std::uint16_t basePort) {
     ENetAddress addr{};
     if (enet_address_set_host_ip(&addr, config_.address.c_str()) != 0 &&
         enet_address_set_host(&addr, config_.address.c_str()) != 0) {
         error_ = "cannot resolve address \"" + config_.address + "\"";
-        return;
+        return false;
     }
-    addr.port = config_.port;
-    host_ = enet_host_create(&addr, config_.peerLimit, net::proto::kChannelCount, 0, 0);
-    if (!host_) {
-        error_ = "cannot listen on " + config_.address + ":" + std::to_string(config_.port) +
-                 " (address in use, or not this machine's)";
-        return;
+    const std::size_t count = portsTaken(config_);
+    std::vector<Host> hosts;
+    auto close = [&] {
+        for (Host& h : hosts) {
+            h.enet->peerCount = h.allocated;
+            enet_host_destroy(h.enet);
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        Host h;
+        h.capacity = config_.peerLimit / count + (i < config_.peerLimit % count ? 1 : 0);
+        h.allocated = h.capacity;
+        std::uint32_t port = i == 0 ? basePort : static_cast<std::uint32_t>(hosts.front().port) + i;
+        if (port > 65535) return close();
+        addr.port = static_cast<std::uint16_t>(port);
+        h.enet = enet_host_create(&addr, h.allocated, net::proto::kChannelCount, 0, 0);
+        if (!h.enet) {
+            error_ = "cannot listen on " + config_.address + ":" + std::to_string(port) +
+                     " (address in use, or not this machine's)";
+            return close();
+        }
+        ENetHost* e = h.enet;
+        e->checksum = enet_crc32;
+        e->intercept = interceptDatagram;
+        e->duplicatePeers = config_.peersPerAddress;
+        // ENet's own ceilings sit above the service's message cap, so a moderately oversized
+        // message reaches the service (and gets a clear refusal) while a huge one never gets
+        // buffered.
+        e->maximumPacketSize = std::max<std::size_t>(4 * config_.limits.maxMessageBytes, 64 * 1024);
+        e->maximumWaitingData = 1024 * 1024;
+        // Room for bursts of datagrams between two polls; the kernel caps this at
+        // net.core.rmem_max (and wmem_max), so raising those lets a busy server absorb larger bursts.
+        enet_socket_set_option(e->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
+        enet_socket_set_option(e->socket, ENET_SOCKOPT_SNDBUF, 8 * 1024 * 1024);
+        ENetAddress bound{};
+        h.port = enet_socket_get_address(e->socket, &bound) == 0 ? bound.port : addr.port;
+        h.slots.resize(h.allocated);
+        e->peerCount = std::min(h.allocated, kMinPeerSlots);
+        hosts.push_back(std::move(h));
     }
-    slots_.resize(host_->peerCount);
-    host_->checksum = enet_crc32;
-    host_->intercept = interceptDatagram;
-    host_->duplicatePeers = config_.peersPerAddress;
-    connects_.tokens = 2 * config_.connectsPerSecond;
-    // ENet's own ceilings sit above the service's message cap, so a moderately oversized message
-    // reaches the service (and gets a clear refusal) while a huge one never gets buffered.
-    host_->maximumPacketSize = std::max<std::size_t>(4 * config_.limits.maxMessageBytes, 64 * 1024);
-    host_->maximumWaitingData = 1024 * 1024;
-    // Room for bursts of datagrams between two polls; the kernel caps this at net.core.rmem_max
-    // (and wmem_max), so raising those lets a busy server absorb larger bursts.
-    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 8 * 1024 * 1024);
-    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 8 * 1024 * 1024);
-    ENetAddress bound{};
-    port_ = enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : config_.port;
+    hosts_ = std::move(hosts);
+    return true;
 }
 
 EnetServer::~EnetServer() {
-    if (host_) {
-        shutdown();
-        enet_host_destroy(host_);  // frees the queued packets, which still count into slots_
+    if (hosts_.empty()) return;
+    shutdown();
+    for (Host& h : hosts_) {
+        host_ = h.enet;
+        for (Slot& s : h.slots)
+            discardPending(s);
+        h.enet->peerCount = h.allocated;
+        enet_host_destroy(h.enet);  // frees the queued packets, which still count into the slots
     }
 }
 
@@ -112,53 +159,149 @@ void EnetServer::log(const std::string& line) {
 
 // ---------------------------------------------------------------- [SECTION] serving
 
-void EnetServer::poll(std::uint32_t timeoutMs) {
-    if (!host_) return;
+bool EnetServer::poll(std::uint32_t timeoutMs) {
+    if (hosts_.empty()) return false;
     tServicing = this;
-    ENetEvent ev;
-    int r = enet_host_service(host_, &ev, timeoutMs);
-    // Bounded, so a flood cannot keep one round from ever ending.
-    for (int handled = 0; r > 0 && handled < 100000; ++handled) {
-        switch (ev.type) {
-            case ENET_EVENT_TYPE_CONNECT: {
-                ClientId id = nextClient_++;
-                ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-                enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
-                net::configureForRealtime(ev.peer);
-                peers_[id] = ev.peer;
-                slots_[static_cast<std::size_t>(ev.peer - host_->peers)].backlogged =
-                    false;  // a new connection
-                service_->connected(id, now());
+    bool queued = false;  // events a round cut short left in ENet's queue
+    for (Host& h : hosts_)
+        queued = queued || !enet_list_empty(&h.enet->dispatchQueue);
+    // One host waits inside its own service call (a wait in poll(2) before service calls without
+    // one answered about a millisecond later, as measured); with several, the one with the most
+    // peers waits, at most a millisecond, so traffic to the others waits no longer than that.
+    const std::uint32_t ownWait = queued               ? 0
+                                  : hosts_.size() == 1 ? timeoutMs
+                                                       : std::min<std::uint32_t>(timeoutMs, 1);
+    // Bounded in time, so a flood cannot keep the round's timers from running.
+    const double roundEnd = now() + config_.roundBudgetMs / 1000.0;
+    bool cut = false;
+    firstHost_ = 0;
+    for (std::size_t i = 1; i < hosts_.size(); ++i)
+        if (hosts_[i].used > hosts_[firstHost_].used) firstHost_ = i;
+    for (std::size_t k = 0; k < hosts_.size() && !cut; ++k) {
+        Host& h = hosts_[(firstHost_ + k) % hosts_.size()];
+        host_ = h.enet;
+        // A service call receives what has come in (up to 256 datagrams) between two walks over
+        // the host's peers; what it queued is then taken from ENet's queue without another walk.
+        // When the queue is empty the round's answers so far go to ENet, and the next service
+        // call sends them on its way in and takes in what came meanwhile, until nothing more has.
+        ENetEvent ev;
+        int r = enet_host_service(host_, &ev, k == 0 ? ownWait : 0);
+        while (r > 0 && !cut) {
+            handle(ev);
+            dropBacklogged();
+            if (now() >= roundEnd) {
+                cut = true;  // what is left waits in ENet's queue or the socket for the next round
                 break;
             }
-            case ENET_EVENT_TYPE_RECEIVE: {
-                ClientId id = idOf(ev.peer);
-                if (id) service_->received(id, {ev.packet->data, ev.packet->dataLength}, ev.channelID, now());
-                enet_packet_destroy(ev.packet);
-                break;
+            r = enet_host_check_events(host_, &ev);
+            if (r == 0) {
+                handOver();
+                r = enet_host_service(host_, &ev, 0);
             }
-            case ENET_EVENT_TYPE_DISCONNECT: {
-                ClientId id = idOf(ev.peer);
-                if (id) {
-                    peers_.erase(id);
-                    // A goodbye carries the client's reason; a lost connection (timeout) carries none.
-                    service_->disconnected(
-                        id, ev.data == static_cast<std::uint32_t>(net::proto::DisconnectCode::ClientRequest));
-                }
-                ev.peer->data = nullptr;
-                break;
-            }
-            case ENET_EVENT_TYPE_NONE:
-                break;
         }
-        dropBacklogged();
-        r = enet_host_service(host_, &ev, 0);
     }
-    sweep();
+    // The service's own timers (away after seconds, places kept for a minute) walk every
+    // client, so they run with the sweep rather than every round.
+    if (sweep()) service_->tick(now());
     keepResendsPrompt();
-    service_->tick(now());
-    enet_host_flush(host_);
+    flushRound();
     tServicing = nullptr;
+    return cut;
+}
+
+void EnetServer::handle(ENetEvent& ev) {
+    switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            ClientId id = nextClient_++;
+            ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+            enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
+            net::configureForRealtime(ev.peer);
+            peers_[id] = ev.peer;
+            slotOf(ev.peer).backlogged = false;  // a new connection
+            service_->connected(id, now());
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            ClientId id = idOf(ev.peer);
+            if (id) service_->received(id, {ev.packet->data, ev.packet->dataLength}, ev.channelID, now());
+            enet_packet_destroy(ev.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            ClientId id = idOf(ev.peer);
+            if (id) {
+                peers_.erase(id);
+                discardPending(slotOf(ev.peer));
+                // A goodbye carries the client's reason; a lost connection (timeout) none.
+                service_->disconnected(
+                    id, ev.data == static_cast<std::uint32_t>(net::proto::DisconnectCode::ClientRequest));
+            }
+            ev.peer->data = nullptr;
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+    }
+}
+
+// Hands each peer its packets of this round in the order they were made, then sends: one pass
+// over the peers, and one datagram per peer where the round's packets fit in it.
+void EnetServer::handOver() {
+    for (ClientId id : dirty_) {
+        auto it = peers_.find(id);
+        if (it != peers_.end()) sendPending(slotOf(it->second), it->second);
+    }
+    if (!dirty_.empty()) needFlush_ = true;
+    dirty_.clear();
+}
+
+void EnetServer::flushRound() {
+    handOver();
+    // A flush walks every peer: skipped when the round queued nothing (ENet's service calls
+    // have sent its own acknowledgements and pings).
+    if (!needFlush_) return;
+    needFlush_ = false;
+    for (Host& h : hosts_)
+        enet_host_flush(h.enet);
+}
+
+void EnetServer::sendPending(Slot& s, ENetPeer* peer) {
+    for (auto& [channel, packet] : s.pending)
+        if (enet_peer_send(peer, channel, packet) != 0) enet_packet_destroy(packet);
+    s.pending.clear();
+}
+
+void EnetServer::discardPending(Slot& s) {
+    for (auto& entry : s.pending)
+        enet_packet_destroy(entry.second);
+    s.pending.clear();
+}
+
+EnetServer::Host& EnetServer::hostOf(ENetHost* host) {
+    for (Host& h : hosts_)
+        if (h.enet == host) return h;
+    return hosts_.front();  // never reached: every peer belongs to one of the hosts
+}
+
+EnetServer::Slot& EnetServer::slotOf(ENetPeer* peer) {
+    Host& h = hostOf(peer->host);
+    return h.slots[static_cast<std::size_t>(peer - h.enet->peers)];
+}
+
+void EnetServer::fitPeerCount(Host& h, bool grow) {
+    ENetHost* e = h.enet;
+    std::size_t used = 0, highest = 0;
+    for (std::size_t i = 0; i < e->peerCount; ++i)
+        if (e->peers[i].state != ENET_PEER_STATE_DISCONNECTED) {
+            ++used;
+            highest = i + 1;
+        }
+    h.used = used;
+    // ENet gives a request the first free slot, so the slots in use gather at the low end.
+    std::size_t want = std::max(highest + headroom(used), kMinPeerSlots);
+    if (grow && used >= e->peerCount) want = std::max(want, e->peerCount + headroom(used));
+    if (want < e->peerCount && !grow) e->peerCount = std::min(h.allocated, want);
+    if (want > e->peerCount) e->peerCount = std::min(h.allocated, want);
 }
 
 bool EnetServer::takeToken(Bucket& b, double rate, double burst, double t) {
@@ -170,16 +313,20 @@ bool EnetServer::takeToken(Bucket& b, double rate, double burst, double t) {
 }
 
 // Sees every datagram before ENet does; 1 drops it.
-int EnetServer::intercept() {
+int EnetServer::intercept(ENetHost* host) {
+    host_ = host;
     const std::uint8_t* d = host_->receivedData;
     std::size_t n = host_->receivedDataLength;
     if (n < kPeerIdBytes) return 1;
     std::uint16_t word;
     std::memcpy(&word, d, sizeof word);
     word = ntohs(word);
-    if ((word & ~ENET_PROTOCOL_HEADER_FLAG_MASK & ~ENET_PROTOCOL_HEADER_SESSION_MASK) !=
-        ENET_PROTOCOL_MAXIMUM_PEER_ID)
-        return 0;  // for a peer: ENet checks it against the peer's checksum, address and session
+    const std::uint16_t peerId = word & ~ENET_PROTOCOL_HEADER_FLAG_MASK & ~ENET_PROTOCOL_HEADER_SESSION_MASK;
+    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        // For a peer: ENet checks it against the peer's checksum, address and session.
+        if (peerId < host_->peerCount) answerAgainIfHeard(&host_->peers[peerId], n);
+        return 0;
+    }
     std::size_t header = kPeerIdBytes + ((word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? kSentTimeBytes : 0);
     bool current = n == header + kChecksumBytes + kConnectBytes &&
                    (d[header + kChecksumBytes] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
@@ -201,7 +348,25 @@ int EnetServer::intercept() {
         ++tstats_.connectsRefused;
         return 1;
     }
-    if (current) return 0;
+    if (current) {
+        Host& h = hostOf(host_);
+        fitPeerCount(h, true);
+        if (h.used < h.capacity) return 0;
+        // Full: said before ENet spends a slot on it, with a port of this shard that has room.
+        ++tstats_.refusedFull;
+        std::uint16_t other = 0;
+        std::size_t room = 0;
+        for (Host& o : hosts_) {
+            if (&o == &h) continue;
+            fitPeerCount(o, false);  // counted afresh: a place freed since the last sweep counts
+            if (o.capacity > o.used && o.capacity - o.used > room) {
+                room = o.capacity - o.used;
+                other = o.port;
+            }
+        }
+        refuse(net::proto::serverFullCode(other), header, true);
+        return 1;
+    }
 
     // A client of protocol 1 sends no checksum, and ENet would drop its request unanswered. One
     // datagram of ten bytes (smaller than the request) ends its attempt with the reason.
@@ -211,27 +376,69 @@ int EnetServer::intercept() {
     log("refused: connection request from " + std::string(ip) +
         " without a checksum (a client older than protocol 2; this server speaks " +
         std::to_string(net::proto::kProtocolVersion) + ")");
+    refuse(static_cast<std::uint32_t>(net::proto::DisconnectCode::ProtocolMismatch), header, false);
+    return 1;
+}
+
+// A peer whose handshake answer went out once (the sweep holds ENet's resends back) but whose
+// acknowledgement never took: ENet then leaves it half-open on this side while the client counts
+// itself connected, until the handshake limit ends it. Once the client has sent, from the
+// request's address, as many bytes as the answer has, the answer is sent once more, so the bytes
+// sent to an address never outweigh the bytes that came from it.
+void EnetServer::answerAgainIfHeard(ENetPeer* p, std::size_t bytes) {
+    if (p->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || p->address.host != host_->receivedAddress.host ||
+        p->address.port != host_->receivedAddress.port)
+        return;
+    Slot& s = hostOf(host_).slots[static_cast<std::size_t>(p - host_->peers)];
+    if (s.answerConnectID != p->connectID) {
+        s.answerConnectID = p->connectID;
+        s.heardWhileOpening = 0;
+        s.answeredAgain = false;
+    }
+    if (s.answeredAgain) return;
+    s.heardWhileOpening += bytes;
+    if (s.heardWhileOpening < kAnswerBytes) return;
+    s.answeredAgain = true;
+    bool any = false;
+    for (ENetListIterator c = enet_list_begin(&p->sentReliableCommands);
+         c != enet_list_end(&p->sentReliableCommands); c = enet_list_next(c)) {
+        reinterpret_cast<ENetOutgoingCommand*>(c)->roundTripTimeout = 0;  // due at the next service
+        any = true;
+    }
+    if (any) p->nextTimeout = host_->serviceTime;
+}
+
+// Answers the connection request in hand with ENet's DISCONNECT carrying `code`: one datagram,
+// smaller than the request, checksummed as the connecting peer checks it when it sent one.
+void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
+    const std::uint8_t* d = host_->receivedData;
     ENetProtocolConnect connect;
-    std::memcpy(&connect, d + header, sizeof connect);
-    std::uint8_t reply[kPeerIdBytes + sizeof(ENetProtocolDisconnect)] = {};
+    std::memcpy(&connect, d + header + (checksum ? kChecksumBytes : 0), sizeof connect);
+    std::uint8_t reply[kPeerIdBytes + kChecksumBytes + sizeof(ENetProtocolDisconnect)] = {};
     std::uint16_t peerId =
         htons(static_cast<std::uint16_t>(ntohs(connect.outgoingPeerID) & ENET_PROTOCOL_MAXIMUM_PEER_ID));
     std::memcpy(reply, &peerId, sizeof peerId);
+    std::size_t at = kPeerIdBytes + (checksum ? kChecksumBytes : 0);
     ENetProtocolDisconnect disconnect{};
     disconnect.header.command = ENET_PROTOCOL_COMMAND_DISCONNECT;
     disconnect.header.channelID = 0xFF;
-    disconnect.data = htonl(static_cast<std::uint32_t>(net::proto::DisconnectCode::ProtocolMismatch));
-    std::memcpy(reply + kPeerIdBytes, &disconnect, sizeof disconnect);
-    ENetBuffer buf{reply, sizeof reply};
+    disconnect.data = htonl(code);
+    std::memcpy(reply + at, &disconnect, sizeof disconnect);
+    ENetBuffer buf{reply, at + sizeof disconnect};
+    if (checksum) {
+        // ENet seeds the sum with the connection's id in the checksum's place.
+        std::memcpy(reply + kPeerIdBytes, &connect.connectID, kChecksumBytes);
+        enet_uint32 sum = enet_crc32(&buf, 1);
+        std::memcpy(reply + kPeerIdBytes, &sum, kChecksumBytes);
+    }
     enet_socket_send(host_->socket, &host_->receivedAddress, &buf, 1);
-    return 1;
 }
 
 // ---------------------------------------------------------------- [SECTION] peer limits
 
-void EnetServer::sweep() {
+bool EnetServer::sweep() {
     double t = now();
-    if (t - lastSweep_ < kSweepInterval) return;
+    if (t - lastSweep_ < kSweepInterval) return false;
     lastSweep_ = t;
     const double handshake = config_.handshakeTimeoutMs / 1000.0;
     const double silence = config_.timeoutMs / 1000.0;
@@ -241,9 +448,18 @@ void EnetServer::sweep() {
         ++tstats_.silentReset;
         reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
     }
-    for (std::size_t i = 0; i < host_->peerCount; ++i) {
-        ENetPeer* p = &host_->peers[i];
-        Slot& s = slots_[i];
+    for (Host& h : hosts_)
+        sweep(h, t);
+    return true;
+}
+
+void EnetServer::sweep(Host& h, double t) {
+    host_ = h.enet;
+    const double handshake = config_.handshakeTimeoutMs / 1000.0;
+    const double silence = config_.timeoutMs / 1000.0;
+    for (std::size_t i = 0; i < h.enet->peerCount; ++i) {
+        ENetPeer* p = &h.enet->peers[i];
+        Slot& s = h.slots[i];
         if (p->state == ENET_PEER_STATE_DISCONNECTED) {
             s.state = 0;
             continue;
@@ -286,6 +502,7 @@ void EnetServer::sweep() {
             reset(p, "sent nothing for the silence timeout", true, true);
         }
     }
+    fitPeerCount(h, false);
 }
 
 // A datagram lost on the way to a player holds every later remote call of the ordered channel
@@ -298,8 +515,7 @@ void EnetServer::keepResendsPrompt() {
     if (t - lastPrompt_ < kSweepInterval) return;
     lastPrompt_ = t;
     for (auto& [id, peer] : peers_)
-        if (slots_[static_cast<std::size_t>(peer - host_->peers)].queued < config_.maxQueuedBytes / 4)
-            net::keepResendsPrompt(peer, kPromptAttempts);
+        if (slotOf(peer).queued < config_.maxQueuedBytes / 4) net::keepResendsPrompt(peer, kPromptAttempts);
 }
 
 void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace) {
@@ -310,11 +526,13 @@ void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPl
         peers_.erase(id);
         service_->disconnected(id, !keepPlace);
     }
+    Slot& s = slotOf(peer);
+    discardPending(s);
     if (notify)
         enet_peer_disconnect_now(peer, static_cast<std::uint32_t>(net::proto::DisconnectCode::Silent));
     else
         enet_peer_reset(peer);
-    slots_[static_cast<std::size_t>(peer - host_->peers)].state = 0;
+    s.state = 0;
     dropBacklogged();
 }
 
@@ -330,16 +548,33 @@ void EnetServer::dropBacklogged() {
             std::to_string(config_.maxQueuedBytes) + " bytes queued to it");
         peers_.erase(it);
         peer->data = nullptr;
+        discardPending(slotOf(peer));
         // Discards what is queued and says why; the closing limit ends it if the peer never answers.
         enet_peer_disconnect(peer, static_cast<std::uint32_t>(net::proto::DisconnectCode::Backlog));
+        needFlush_ = true;
         service_->disconnected(id);  // may queue reports to others, and find more backlogs
     }
 }
 
 std::size_t EnetServer::peersInUse() const {
     std::size_t n = 0;
-    for (std::size_t i = 0; host_ && i < host_->peerCount; ++i)
-        n += host_->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    for (const Host& h : hosts_)
+        for (std::size_t i = 0; i < h.enet->peerCount; ++i)
+            n += h.enet->peers[i].state != ENET_PEER_STATE_DISCONNECTED;
+    return n;
+}
+
+std::uint64_t EnetServer::datagramsSent() const {
+    std::uint64_t n = 0;
+    for (const Host& h : hosts_)
+        n += h.enet->totalSentPackets;
+    return n;
+}
+
+std::size_t EnetServer::peerSlotsWalked() const {
+    std::size_t n = 0;
+    for (const Host& h : hosts_)
+        n += h.enet->peerCount;
     return n;
 }
 
@@ -348,7 +583,7 @@ std::size_t EnetServer::peersInUse() const {
 void EnetServer::send(ClientId to, const net::Bytes& message, std::uint8_t channel) {
     auto it = peers_.find(to);
     if (it == peers_.end()) return;
-    Slot& s = slots_[static_cast<std::size_t>(it->second - host_->peers)];
+    Slot& s = slotOf(it->second);
     if (s.backlogged) return;
     if (s.queued + message.size() > config_.maxQueuedBytes) {
         s.backlogged = true;
@@ -361,27 +596,35 @@ void EnetServer::send(ClientId to, const net::Bytes& message, std::uint8_t chann
     p->userData = &s.queued;
     p->freeCallback = onPacketFreed;
     s.queued += p->dataLength;
-    if (enet_peer_send(it->second, channel, p) != 0) enet_packet_destroy(p);
+    if (s.pending.empty()) dirty_.push_back(to);
+    s.pending.emplace_back(channel, p);
 }
 
 void EnetServer::drop(ClientId who, net::proto::DisconnectCode why) {
     auto it = peers_.find(who);
     if (it == peers_.end()) return;
-    // After the queued answers (the error that says why) have gone out; a flood at once, since
-    // ENet keeps taking in a peer's data while it waits.
+    // The error that says why goes to ENet first, to leave before the disconnect.
+    sendPending(slotOf(it->second), it->second);
+    // After the queued answers have gone out; a flood at once, since ENet keeps taking in a
+    // peer's data while it waits.
     if (why == net::proto::DisconnectCode::Flood)
         enet_peer_disconnect(it->second, static_cast<std::uint32_t>(why));
     else
         enet_peer_disconnect_later(it->second, static_cast<std::uint32_t>(why));
+    needFlush_ = true;
 }
 
 void EnetServer::shutdown() {
-    if (!host_ || peers_.empty()) return;
-    for (auto& [id, peer] : peers_)
+    if (hosts_.empty() || peers_.empty()) return;
+    for (auto& [id, peer] : peers_) {
+        discardPending(slotOf(peer));
         enet_peer_disconnect_now(peer,
                                  static_cast<std::uint32_t>(net::proto::DisconnectCode::ServerShutdown));
+    }
     peers_.clear();
-    enet_host_flush(host_);
+    dirty_.clear();
+    for (Host& h : hosts_)
+        enet_host_flush(h.enet);
 }
 
 std::string EnetServer::statusLine() {
@@ -393,26 +636,33 @@ std::string EnetServer::statusLine() {
     lastStatus_ = s;
     lastStatusAt_ = t;
     auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    char buf[768];
+    std::uint64_t bytesIn = 0, bytesOut = 0;
+    for (const Host& h : hosts_) {
+        bytesIn += h.enet->totalReceivedData;
+        bytesOut += h.enet->totalSentData;
+    }
+    char buf[900];
     std::snprintf(buf, sizeof buf,
                   "status: %zu clients, %zu rooms, %zu players in rooms, %.0f msg/s in, %.0f msg/s relayed, "
                   "%llu refused, %llu malformed, %llu rate-limited, %llu dropped, %zu peers, "
                   "%llu silent reset, %llu handshakes expired, %llu connects refused, %llu backlog drops, "
                   "%llu over relay budget, %llu log lines dropped, %llu bytes in, %llu bytes out, "
-                  "%llu calls taken twice, %zu bytes of calls held, %llu held calls dropped",
+                  "%llu calls taken twice, %zu bytes of calls held, %llu held calls dropped, "
+                  "%llu refused full, %zu peer slots walked",
                   s.clients, s.rooms, s.playersInRooms, in, out, u(s.refused), u(s.malformed),
                   u(s.rateLimited), u(s.dropped), peersInUse(), u(tstats_.silentReset),
                   u(tstats_.handshakesExpired), u(tstats_.connectsRefused), u(tstats_.backlogDrops),
-                  u(s.relayBudgetDropped), u(tstats_.logDropped), u(host_ ? host_->totalReceivedData : 0),
-                  u(host_ ? host_->totalSentData : 0), u(s.duplicateCalls), s.heldCallBytes,
-                  u(s.heldCallsDropped));
+                  u(s.relayBudgetDropped), u(tstats_.logDropped), u(bytesIn), u(bytesOut),
+                  u(s.duplicateCalls), s.heldCallBytes, u(s.heldCallsDropped), u(tstats_.refusedFull),
+                  peerSlotsWalked());
     return buf;
 }
 
 std::uint64_t EnetServer::queuedBytes() const {
     std::uint64_t total = 0;
-    for (const Slot& s : slots_)
-        total += s.queued;
+    for (const Host& h : hosts_)
+        for (const Slot& s : h.slots)
+            total += s.queued;
     return total;
 }
 

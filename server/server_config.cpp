@@ -48,8 +48,12 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
         if (!toUnsigned(value, 65535, u)) return bad("a port number 0..65535");
         c.port = static_cast<std::uint16_t>(u);
     } else if (key == "peers") {
-        if (!toUnsigned(value, 4095, u) || u == 0) return bad("a peer count 1..4095");
+        if (!toUnsigned(value, kMaxPeerLimit, u) || u == 0)
+            return bad("a peer count 1.." + std::to_string(kMaxPeerLimit));
         c.peerLimit = u;
+    } else if (key == "peers_per_port") {
+        if (!toUnsigned(value, 4095, u) || u == 0) return bad("a peer count 1..4095");
+        c.peersPerPort = u;
     } else if (key == "timeout_ms") {
         if (!toUnsigned(value, 600000, u) || u < 100) return bad("milliseconds 100..600000");
         c.timeoutMs = static_cast<std::uint32_t>(u);
@@ -104,6 +108,9 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "status_interval") {
         if (!toPositive(value, d)) return bad("seconds (0 for none)");
         c.statusInterval = d;
+    } else if (key == "round_budget_ms") {
+        if (!toPositive(value, d) || d < 0.01 || d > 100) return bad("milliseconds 0.01..100");
+        c.roundBudgetMs = d;
     } else if (key == "tick_ms") {
         if (!toPositive(value, d) || d > 100) return bad("milliseconds 0..100");
         c.tickMs = d;
@@ -194,7 +201,7 @@ std::string usage() {
     return "usage: rollvane-server [--config FILE] [--address A] [--port P] [--peers N]\n"
            "                       [--timeout-ms MS] [--status-interval S] [--max-message-bytes B]\n"
            "                       [--messages-per-second R] [--message-burst B] [--max-malformed N]\n"
-           "                       [--max-room-objects N] [--tick-ms MS]\n"
+           "                       [--max-room-objects N] [--tick-ms MS] [--round-budget-ms MS]\n"
            "  Limits against hostile clients (defaults in brackets):\n"
            "    --handshake-timeout-ms MS [1000]  opening or closing a connection takes at most this\n"
            "    --peers-per-address N [16]        peers from one IP address at a time\n"
@@ -214,6 +221,10 @@ std::string usage() {
            "    --player-ttl-seconds S [60]       a player who lost its connection (rather than leaving)\n"
            "                                      keeps its place this long; 0 frees it at once\n"
            "    --away-after-seconds S [2]        silence after which the room is told a player is away\n"
+           "  --peers is the shard's capacity (a connection past it is refused: \"server full\"); one\n"
+           "  port takes --peers-per-port N [4095], so a larger capacity also listens on the ports\n"
+           "  after P.\n"
+           "  --round-budget-ms MS [1] ends a busy round (its timers run) and starts the next at once.\n"
            "  --timeout-ms is also the silence after which any peer is reset.\n"
            "  The file holds the same settings as `key = value` lines (the flag names with '_' for '-');\n"
            "  flags override it. Port 0 takes any free port.\n"

@@ -13,11 +13,15 @@
 
 namespace rv::server {
 
+constexpr std::size_t kMaxPeerLimit = 16 * 4095;
+
 struct ServerConfig {
     std::string address = "0.0.0.0";
     std::uint16_t port = net::proto::kDefaultPort;  // 0: any free port (printed at start)
-    std::size_t peerLimit = 4095;                   // ENet's own ceiling per host
-    std::uint32_t timeoutMs = 10000;                // a silent peer counts as gone after this
+    // Clients the shard takes. One ENet host takes 4,095: past that, hosts on the next ports.
+    std::size_t peerLimit = 4095;
+    std::size_t peersPerPort = 4095;  // clients one port (one ENet host) takes, at most 4,095
+    std::uint32_t timeoutMs = 10000;  // a silent peer counts as gone after this
     // A peer may take this long to open or to close its connection; then it is reset.
     std::uint32_t handshakeTimeoutMs = 1000;
     std::size_t peersPerAddress = 16;         // peers from one IP address at a time
@@ -30,9 +34,18 @@ struct ServerConfig {
     // go at its end, so a busy server walks its peers once per round rather than once per
     // datagram; it adds at most this much to the relay latency. 0: handle each datagram at once.
     double tickMs = 1;
+    // The longest a busy round takes in traffic before it ends (its timers run, what it queued
+    // is flushed) and the next begins at once.
+    double roundBudgetMs = 1;
     ServiceLimits limits;
     OperationsConfig operations;
 };
+
+// Consecutive ports one shard listens on: its capacity over the peers one port takes.
+inline std::size_t portsTaken(const ServerConfig& c) {
+    const std::size_t perPort = c.peersPerPort ? c.peersPerPort : 1;
+    return (c.peerLimit + perPort - 1) / perPort;
+}
 
 // Applies one `key = value` setting; false and a reason for an unknown key or a bad value.
 bool applySetting(ServerConfig& c, const std::string& key, const std::string& value, std::string* why);

@@ -48,10 +48,10 @@ void Shard::run(const ShardControl& control) {
     std::chrono::steady_clock::time_point drainEnd, nextDrainCheck, nextOffer;
     while (!control.stop) {
         auto roundStart = std::chrono::steady_clock::now();
-        server_.poll(5);
+        const bool more = server_.poll(5);
         server_.service().takeDirectoryAnswers();
         auto now = std::chrono::steady_clock::now();
-        if (now - roundStart < tick) {
+        if (!more && now - roundStart < tick) {
             std::this_thread::sleep_for(tick - (now - roundStart));
             now = std::chrono::steady_clock::now();
         }

@@ -135,18 +135,18 @@ Sequence PhotonManager::WatchReach(int attempt) {
     showUnreachable();
 }
 
-void PhotonManager::showUnreachable() {
+void PhotonManager::showUnreachable(const char* message) {
     ++attempt_;  // the running watch has nothing more to say
     unreachable_ = true;
-    engine().log().write(kUnreachableMessage);
+    engine().log().write(message);
     showPanels(true, false);
-    if (Text* t = ConnectingText.get()) t->text = kUnreachableMessage;
+    if (Text* t = ConnectingText.get()) t->text = message;
     if (GameObject* b = RetryButton.get()) b->setActive(true);
 }
 
 void PhotonManager::onDisconnected(net::DisconnectCause cause) {
     if (cause == net::DisconnectCause::ClientRequest || unreachable_) return;
-    showUnreachable();
+    showUnreachable(cause == net::DisconnectCause::ServerFull ? kServerFullMessage : kUnreachableMessage);
 }
 
 void PhotonManager::Retry() {

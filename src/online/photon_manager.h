@@ -39,6 +39,7 @@ class PhotonManager : public Component, public net::NetworkCallbacks, public Can
     static constexpr double kReachLimitSeconds = 10.0;
     static constexpr const char* kConnectingMessage = "Connecting...";
     static constexpr const char* kUnreachableMessage = "Can't reach the game server";
+    static constexpr const char* kServerFullMessage = "The game server is full (server full)";
 
     Ref<GameObject> ConnectingPanel;
     Ref<GameObject> SearchingGorPlayerPanel;
@@ -79,7 +80,7 @@ class PhotonManager : public Component, public net::NetworkCallbacks, public Can
     net::NetworkClient* client() const;
     void showPanels(bool connecting, bool searching);
     Sequence WatchReach(int attempt);
-    void showUnreachable();
+    void showUnreachable(const char* message = kUnreachableMessage);
 
     int attempt_ = 0;
     bool unreachable_ = false;

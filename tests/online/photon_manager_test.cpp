@@ -484,6 +484,22 @@ TEST(OnlineSearch, WithoutAServerThePanelSaysSoAndOffersRetryAndCancel) {
     }
 }
 
+// A server at its capacity turns the newcomer away with a reason the panel shows, and the player
+// already waiting there keeps waiting.
+TEST(OnlineSearch, AFullServerIsNamedOnThePanelAndItsPlayersStay) {
+    OnlineWorld w([](server::ServerConfig& c) { c.peerLimit = 1; });
+    Device& a = player(w, "Alice", 3);
+    searchUntilWaiting(w, a);
+    Device& b = player(w, "Bob", 5);
+    auto* photon = connectionOf(b)->getComponent<PhotonManager>();
+    ASSERT_TRUE(tap(b, "MultiplayerButton"));
+    ASSERT_TRUE(w.runUntil([&] { return photon->showsUnreachable(); }, 3));
+    EXPECT_EQ(photon->ConnectingText->text, "The game server is full (server full)");
+    EXPECT_NE(onScreen(b, "ConnectingPanelRetry"), nullptr);
+    EXPECT_TRUE(waiting(a));
+    EXPECT_EQ(w.server().service().stats().clients, 1u);
+}
+
 TEST(OnlineSearch, ADeviceWithoutANetworkClientShowsTheConnectingPanelAndCancelsCleanly) {
     Device d;
     d->prefs().setString(kPlayerNickNameKey, "Alice");

@@ -325,7 +325,7 @@ TEST(ServerConfig, FileThenFlagsWithClearErrors) {
     };
     for (auto& b : std::vector<Bad>{{{"--port", "70000"}, "port takes"},
                                     {{"--port"}, "needs a value"},
-                                    {{"--peers", "5000"}, "peers takes"},
+                                    {{"--peers", "70000"}, "peers takes"},
                                     {{"--colour", "red"}, "unknown setting"},
                                     {{"stray"}, "unexpected argument"},
                                     {{"--config", "/nonexistent/x.conf"}, "cannot read"},

@@ -33,6 +33,7 @@ enum class DisconnectCause {
     ServerShutdown,    // the server stopped
     ProtocolMismatch,  // the server speaks another protocol version
     Kicked,            // the server dropped this client (malformed messages)
+    ServerFull,        // the server is at its capacity and took no new connection
 };
 const char* toString(DisconnectCause c);
 

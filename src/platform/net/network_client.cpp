@@ -36,6 +36,8 @@ const char* toString(DisconnectCause c) {
             return "protocol mismatch";
         case DisconnectCause::Kicked:
             return "dropped by the server";
+        case DisconnectCause::ServerFull:
+            return "server full";
     }
     return "unknown";
 }
@@ -67,7 +69,9 @@ std::uint64_t steadyMicros() {
 }
 
 DisconnectCause causeOf(std::uint32_t code) {
-    switch (static_cast<DisconnectCode>(code)) {
+    switch (disconnectCodeOf(code)) {
+        case DisconnectCode::ServerFull:
+            return DisconnectCause::ServerFull;
         case DisconnectCode::ServerShutdown:
             return DisconnectCause::ServerShutdown;
         case DisconnectCode::ProtocolMismatch:
@@ -89,6 +93,8 @@ constexpr std::size_t kMessageFraming = 64;
 constexpr std::size_t kStreamEntryFraming = 16;
 // Rate timers compare sums of frame times; this absorbs their rounding.
 constexpr double kTimeSlack = 1e-9;
+// Other ports of a full server tried on its word before "server full" is reported.
+constexpr int kMaxFullHops = 4;
 
 }  // namespace
 
@@ -179,6 +185,7 @@ bool NetworkClient::startTransport() {
     nextFlushAt_ = nextSerializeAt_ = nextPingAt_ = now();
     connectStartedAt_ = lastHeardAt_ = now();
     rttMs_ = 0;
+    fullHops_ = 0;
     ENetAddress addr{};
     if (enet_address_set_host_ip(&addr, serverHost_.c_str()) == 0) return openTransport(addr.host);
     // A name: looked up off the frame, since a name server that does not answer can take many
@@ -194,10 +201,10 @@ bool NetworkClient::startTransport() {
     return true;
 }
 
-bool NetworkClient::openTransport(std::uint32_t hostAddress) {
+bool NetworkClient::openTransport(std::uint32_t hostAddress, std::uint16_t port) {
     ENetAddress addr{};
     addr.host = hostAddress;
-    addr.port = serverPort_;
+    addr.port = port ? port : serverPort_;
     host_ = enet_host_create(nullptr, 1, kChannelCount, 0, 0);
     if (!host_) {
         log("Network: cannot open a UDP socket");
@@ -391,9 +398,24 @@ void NetworkClient::pumpTransport() {
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT: {
-                // A server that refuses the handshake itself says why only for a protocol mismatch.
-                failConnection(transportUp_ ||
-                                       ev.data == static_cast<std::uint32_t>(DisconnectCode::ProtocolMismatch)
+                const DisconnectCode code = disconnectCodeOf(ev.data);
+                if (!transportUp_ && code == DisconnectCode::ServerFull && portWithRoomOf(ev.data) != 0 &&
+                    fullHops_ < kMaxFullHops) {
+                    // A full server that names another of its ports with room: tried there, within
+                    // the same connect timeout, and nothing is reported.
+                    ++fullHops_;
+                    const std::uint32_t address = peer_->address.host;
+                    enet_host_destroy(host_);
+                    host_ = nullptr;
+                    peer_ = nullptr;
+                    if (!openTransport(address, portWithRoomOf(ev.data)))
+                        failConnection(DisconnectCause::ConnectFailed);
+                    break;
+                }
+                // A server that refuses the handshake itself says why only for a protocol mismatch
+                // and when it is full.
+                failConnection(transportUp_ || code == DisconnectCode::ProtocolMismatch ||
+                                       code == DisconnectCode::ServerFull
                                    ? causeOf(ev.data)
                                    : DisconnectCause::ConnectFailed);
                 break;
@@ -948,8 +970,10 @@ void NetworkClient::sendRpc(NetworkView& view, const std::string& name, RpcTarge
                     std::to_string(maxMessageBytes_) + " bytes");
                 return;
             }
-            // Sent before it runs here, so that calls it makes itself follow it everywhere.
+            // Sent before it runs here, so that calls it makes itself follow it everywhere; at once
+            // (with what was queued before it) rather than at the next send tick.
             sendNumberedCall(m);
+            flushOutbound();
         }
     }
     if (runHere) invokeLocal(view, name, args, localActor_);

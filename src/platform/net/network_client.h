@@ -238,7 +238,8 @@ class NetworkClient : public EngineSystem {
 
     // transport
     bool startTransport();
-    bool openTransport(std::uint32_t host);
+    // `port` 0: the configured one.
+    bool openTransport(std::uint32_t host, std::uint16_t port = 0);
     void handleLoss(DisconnectCause cause);
     void attemptRejoin();
     void pollResolve();
@@ -363,6 +364,7 @@ class NetworkClient : public EngineSystem {
     double nextPingAt_ = 0;
     std::uint32_t streamSequence_ = 0;
     int rttMs_ = 0;
+    int fullHops_ = 0;  // ports of a full server tried on its word during this connect
     std::optional<int> rttOverride_;
     std::int32_t currentSender_ = 0;
     Counters counters_;

@@ -159,7 +159,22 @@ enum class DisconnectCode : std::uint32_t {
     Backlog = 5,  // more bytes queued to the client than it takes in
     Silent = 6,   // sent nothing for the silence timeout
     Flood = 7,    // kept sending far above the message rate
+    // Past the server's capacity, before the connection opened. The upper 16 bits of the data may
+    // name another port of the same server with room (serverFullCode).
+    ServerFull = 8,
 };
+constexpr std::uint32_t serverFullCode(std::uint16_t portWithRoom) {
+    return static_cast<std::uint32_t>(DisconnectCode::ServerFull) | (std::uint32_t{portWithRoom} << 16);
+}
+// The code of a disconnect's data, without what a "server full" refusal adds above it.
+constexpr DisconnectCode disconnectCodeOf(std::uint32_t data) {
+    return static_cast<DisconnectCode>(
+        (data & 0xFFFF) == static_cast<std::uint32_t>(DisconnectCode::ServerFull) ? data & 0xFFFF : data);
+}
+// The port with room a "server full" refusal names; 0 for none or another code.
+constexpr std::uint16_t portWithRoomOf(std::uint32_t data) {
+    return disconnectCodeOf(data) == DisconnectCode::ServerFull ? static_cast<std::uint16_t>(data >> 16) : 0;
+}
 
 enum class RpcTargetCode : std::uint8_t { Others = 0, MasterClient = 1 };
 

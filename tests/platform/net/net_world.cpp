@@ -137,6 +137,17 @@ bool NetWorld::serverLogged(const std::string& part) const {
                        [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
+RawPair pairUp(NetWorld& w) {
+    using namespace net::proto;
+    RawPeer& a = w.addRaw();
+    RawPeer& b = w.addRaw();
+    a.send(CreateRoom{RoomOptions{2, true, true, ""}, "a", {}});
+    w.pumpUntil([&] { return !a.all<RoomJoined>().empty(); });
+    b.send(JoinRandom{"b", {}});
+    w.pumpUntil([&] { return !b.all<RoomJoined>().empty(); });
+    return {&a, &b};
+}
+
 std::size_t logCount(Engine& e, const std::string& part) {
     return e.log().countContaining(part);
 }

@@ -129,6 +129,13 @@ class NetWorld {
     std::vector<std::unique_ptr<RawPeer>> raws_;
 };
 
+// Two raw peers paired in one room of `w`'s server.
+struct RawPair {
+    RawPeer* a;
+    RawPeer* b;
+};
+RawPair pairUp(NetWorld& w);
+
 // The log lines of a device that contain `part`.
 std::size_t logCount(Engine& e, const std::string& part);
 

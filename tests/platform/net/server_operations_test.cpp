@@ -121,24 +121,9 @@ TEST(MetricsText, CountersAndTheRoundHistogram) {
         EXPECT_NE(t.find(line), std::string::npos) << line << "\nin:\n" << t;
 }
 
-// Two raw peers paired in one room of `w`'s server.
-struct Pair {
-    RawPeer* a;
-    RawPeer* b;
-};
-Pair pairUp(NetWorld& w) {
-    RawPeer& a = w.addRaw();
-    RawPeer& b = w.addRaw();
-    a.send(CreateRoom{RoomOptions{2, true, true, ""}, "a", {}});
-    w.pumpUntil([&] { return !a.all<RoomJoined>().empty(); });
-    b.send(JoinRandom{"b", {}});
-    w.pumpUntil([&] { return !b.all<RoomJoined>().empty(); });
-    return {&a, &b};
-}
-
 TEST(ServerDrain, RunningRoomsGoOnWhileNewSearchesAreTurnedAwayWithAReason) {
     NetWorld w;
-    Pair p = pairUp(w);
+    RawPair p = pairUp(w);
     w.server().service().setDraining(true);
 
     for (bool create : {true, false}) {
@@ -266,7 +251,7 @@ std::unique_ptr<server::RoomDirectory> handleOn(server::RoomDirectory& d) {
 
 TEST(ShardPresence, PublishesTheShardsRoomsClosesThemWhileDrainingAndTakesThemAway) {
     NetWorld w;
-    Pair p = pairUp(w);
+    RawPair p = pairUp(w);
     (void)p;
     server::MemoryRoomDirectory directory;
     std::vector<std::string> log;

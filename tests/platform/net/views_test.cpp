@@ -129,6 +129,20 @@ TEST_F(Views, CallToAllRunsHereInsideTheCallAndThereOnArrivalStampedWithTheSende
     EXPECT_EQ(heard(*a).size(), 3u) << "nothing delivered twice";
 }
 
+TEST_F(Views, ACallLeavesWhenItIsMadeNotAtTheNextSendTick) {
+    a->net->setSendRate(1);
+    w.pump(3);
+    const std::uint64_t before = w.server().service().stats().received;
+    controller(*a)->rpc("Count", RpcTarget::Others, 5);
+    // Only the server runs: a's frame, and with it the send tick, never comes.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (w.server().service().stats().received == before && std::chrono::steady_clock::now() < end)
+        w.server().poll(1);
+    EXPECT_GT(w.server().service().stats().received, before);
+    ASSERT_TRUE(w.pumpUntil([&] { return heard(*b).size() == 1; }));
+    EXPECT_EQ(heard(*b)[0], "Count 5 from 1");
+}
+
 TEST_F(Views, ThousandCallsArriveInOrder) {
     for (int i = 0; i < 1000; ++i)
         controller(*a)->rpc("Count", RpcTarget::Others, i);
