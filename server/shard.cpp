@@ -5,14 +5,18 @@
 
 namespace rv::server {
 
+int shardPortSpan(const ServerConfig&) {
+    return 1;
+}
+
 std::string shardAddress(const std::string& advertise, const std::string& boundAddress,
-                         std::uint16_t boundPort, int index) {
+                         std::uint16_t boundPort, int index, int span) {
     if (advertise.empty())
         return (boundAddress == "0.0.0.0" ? "127.0.0.1" : boundAddress) + ":" + std::to_string(boundPort);
     auto colon = advertise.rfind(':');
     if (colon == std::string::npos) return advertise + ":" + std::to_string(boundPort);
     int first = std::atoi(advertise.c_str() + colon + 1);
-    return advertise.substr(0, colon) + ":" + std::to_string(first + index);
+    return advertise.substr(0, colon) + ":" + std::to_string(first + index * span);
 }
 
 Shard::Shard(const ServerConfig& config, RoomService::LogSink log)
