@@ -4,7 +4,9 @@
 // lane, 30 on a still screen) and with the loop as it was before it ("budget:0": every screen
 // up to 120 frames a second). On the lane the measured stretch is either the player aiming
 // ("throw:0": the rack stands, the ball waits) or a throw ("throw:1": the ball is dragged and
-// let go as the stretch begins, then rolls into the pins while the camera follows). "cpu_pct" is the
+// let go as the stretch begins, then rolls into the pins while the camera follows). In a window
+// the renderer picks its quality as the game does ("high:0", low on a software rasteriser) or is
+// told high ("high:1": multisampled, full resolution). "cpu_pct" is the
 // process's CPU time over the wall time of the measured stretch, in percent of one core, so the GL driver's
 // rasteriser threads count too.
 //
@@ -57,6 +59,8 @@ void BM_CpuPerSecondOfPlay(benchmark::State& state) {
     const bool windowed = state.range(1) != 0;
     const bool budgeted = state.range(2) != 0;
     const bool throwing = state.range(3) != 0;
+    rv::RendererOptions drawing;
+    if (state.range(4) != 0) drawing.quality = rv::RenderQuality::High;
     auto engine = std::make_unique<rv::Engine>();
     rv::Renderer* renderer = nullptr;
     if (windowed) {
@@ -72,7 +76,7 @@ void BM_CpuPerSecondOfPlay(benchmark::State& state) {
         engine->addSystem<rv::PhysicsSystem>();
         engine->addSystem<rv::AnimationSystem>();
         engine->addSystem<rv::AudioSystem>();
-        renderer = &engine->addSystem<rv::Renderer>(std::move(window));
+        renderer = &engine->addSystem<rv::Renderer>(std::move(window), drawing);
         engine->addSystem<rv::UiSystem>();
     } else {
         engine->addSystem<rv::SystemServices>();
@@ -143,23 +147,30 @@ void BM_CpuPerSecondOfPlay(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
         state.counters["cpu_pct"] = 100.0 * (processCpuSeconds() - cpu0) / wall;
         state.counters["fps"] = static_cast<double>(frames) / wall;
+        // What the last frame drawn (the pins, after a throw) cost in triangles.
+        if (renderer) state.counters["triangles"] = static_cast<double>(renderer->lastFrame().triangles);
     }
     const char* lp = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string(scene == rv::scenes::kMainMenuScene ? "menu"
                                : throwing                          ? "lane, throw"
                                                                    : "lane, aiming") +
                    (windowed ? ", window" : ", headless") + (budgeted ? ", budget" : ", before") +
-                   (windowed ? std::string(", LP_NUM_THREADS=") + (lp ? lp : "unset") : std::string()));
+                   (windowed
+                        ? std::string(renderer->quality() == rv::RenderQuality::High ? ", high" : ", low") +
+                              ", LP_NUM_THREADS=" + (lp ? lp : "unset")
+                        : std::string()));
 }
 BENCHMARK(BM_CpuPerSecondOfPlay)
-    ->ArgNames({"scene", "window", "budget", "throw"})
+    ->ArgNames({"scene", "window", "budget", "throw", "high"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int window : {0, 1})
             for (int budget : {0, 1}) {
-                b->Args({rv::scenes::kMainMenuScene, window, budget, 0});
-                b->Args({rv::scenes::kSinglePlayerLaneScene, window, budget, 0});
-                b->Args({rv::scenes::kSinglePlayerLaneScene, window, budget, 1});
+                b->Args({rv::scenes::kMainMenuScene, window, budget, 0, 0});
+                b->Args({rv::scenes::kSinglePlayerLaneScene, window, budget, 0, 0});
+                b->Args({rv::scenes::kSinglePlayerLaneScene, window, budget, 1, 0});
             }
+        // The game's budget with the picture a graphics card gets.
+        b->Args({rv::scenes::kSinglePlayerLaneScene, 1, 1, 1, 1});
     })
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -11,7 +11,12 @@
 //    whose count differs from the pins that really fell.
 // 2. Rolling balls placed in the pocket (boards 16.75-18.25 at the head pin) at 0, 2, 4 and 6
 //    degrees and 7.2-7.6 m/s, and the same at the head pin (board 20) and the Brooklyn side
-//    (board 22.5): strike rates, the leaves, how far pins slide upright and how deep they sink.
+//    (board 22.5): strike rates; the most common leaves by entry angle and by light, middle and
+//    high pocket hits; the share of fallen pins that slid over 10 cm upright on the deck before
+//    tipping (pins the hit throws into the air left out); how deep pins go into the deck, into
+//    each other and into the rest of the scenery, at every 60th of a second and after every
+//    physics step; and a few of the balls played again in another order, which must end the same
+//    to the bit.
 // 3. Whole matches against the computer by a casual player (first balls at the pocket with a 5 cm
 //    lateral spread, second balls at the pins left with the same spread): the computer's win rate.
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "computer_match/ai_multiplayer.h"
@@ -49,6 +55,8 @@ constexpr float kAtPinsX = kHeadPinDistance - 0.4f;
 constexpr float kHeadPinFrontX = kHeadPinDistance - kBallRadius - 0.0605f;
 constexpr float kBoard = kLaneWidth / 39.0f;
 constexpr float kReleaseX = -1.0f;
+// A pin whose lowest point is this far above the deck is in the air, not sliding on it.
+constexpr float kOffTheDeck = 0.002f;
 
 float boardZ(float board) {  // boards counted from the right edge, board 20 in the middle
     return kLaneCentreZ + kHalfLane - (board - 0.5f) * kBoard;
@@ -189,15 +197,41 @@ std::vector<FingerThrow> playGame(int game) {
 
 // ---------------------------------------------------------------- placed rolling balls
 
+// How deep pins went into things: the deck (from the pin's hull against the deck's surface), other
+// pins on the deck or in the pit, and the rest of the scenery (from the two shapes' overlap).
+struct Depths {
+    float deck = 0, pinPin = 0, pitPinPin = 0, scenery = 0;
+    void merge(const Depths& o) {
+        deck = std::max(deck, o.deck);
+        pinPin = std::max(pinPin, o.pinPin);
+        pitPinPin = std::max(pitPinPin, o.pitPinPin);
+        scenery = std::max(scenery, o.scenery);
+    }
+};
+
 struct Placed {
     std::string kind;
     float angle = 0, board = 0, speed = 0;
     bool strike = false;
     std::string leave;
-    float worstSink = 0, worstFloat = 0;
-    std::string sinkNote;
-    std::vector<float> uprightSlides;  // per fallen pin: how far it moved before tipping 10 degrees
+    float worstFloat = 0;
+    Depths atFrames, atSteps;  // seen at the end of each 60th of a second; after every physics step
+    std::string deckNote, pinPinNote, sceneryNote;  // where the deepest (any step) happened
+    // Per fallen pin that stayed on the deck until it tipped 10 degrees: how far it had slid.
+    std::vector<float> uprightSlides;
+    int thrownPins = 0;       // fallen pins the hit threw into the air before they tipped
+    std::string fingerprint;  // the final pin poses, to the bit
 };
+
+std::string describePin(const GameObject& pin) {
+    char note[120];
+    const auto* rb = pin.getComponent<RigidBody>();
+    std::snprintf(note, sizeof note, "a pin at x %.2f z %+.2f, tilted %.0f deg, at %.1f m/s",
+                  pin.position().x, pin.position().z - kLaneCentreZ,
+                  std::acos(std::clamp(pin.rotation().rotate({0, 1, 0}).y, -1.0f, 1.0f)) * 180 / kPi,
+                  rb ? rb->velocity().length() : 0.0f);
+    return note;
+}
 
 Placed placeBall(const std::string& kind, float angleDeg, float board, float speed) {
     Placed out;
@@ -230,43 +264,62 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
         spots.push_back(p->position());
         out.worstFloat = std::max(out.worstFloat, pinBaseHeight(*p));
     }
+    // Per pin: how far it had slid when it tipped, or whether the hit threw it off the deck first.
     std::vector<float> slideAtTip(pins.size(), -1);
+    std::vector<bool> thrown(pins.size(), false);
     if (!ball) return out;
     const float a = angleDeg * kPi / 180;
     const float back = 1.2f;
     const Vec3 v{speed * std::cos(a), 0, -speed * std::sin(a)};
     auto* rb = ball->getComponent<RigidBody>();
-    Ref<GameObject> ballRef(ball);
     ball->getComponent<BallScript>()->CanGrab = false;
     rb->setKinematic(false);
     ball->setPosition({kHeadPinDistance - back, kRestY, boardZ(board) + back * std::tan(a)});
     rb->setVelocity(v);
     rb->setAngularVelocity({v.z / kBallRadius, 0, -v.x / kBallRadius});
-    for (int f = 0; f < 60 * 5; ++f) {
-        d.step();
+    PhysicsSystem& physics = d.physics();
+    // Every physics step is looked at: a struck pin moves 15 cm in a 60th of a second.
+    const double step = physics.settings().fixedStep;
+    const int stepsPerFrame = std::max(1, static_cast<int>(std::lround(test::kFrame / step)));
+    const float tipped = std::cos(10.0f * kPi / 180);
+    for (int f = 0, steps = static_cast<int>(std::lround(5.0 / step)); f < steps; ++f) {
+        d.step(step);
+        Depths now;
+        std::string deckNote, pinPinNote, sceneryNote;
+        for (const PhysicsSystem::Overlap& o : physics.overlaps(0.001f)) {
+            if (!o.a || !o.b) continue;
+            const bool pinA = o.a->tag == lane_names::kPinTag, pinB = o.b->tag == lane_names::kPinTag;
+            GameObject* other = pinA ? o.b : o.a;
+            if (pinA && pinB) {
+                const bool inPit = o.a->position().x > kPitX || o.b->position().x > kPitX;
+                float& worst = inPit ? now.pitPinPin : now.pinPin;
+                if (o.depth > worst && !inPit) pinPinNote = describePin(*o.a) + " into " + describePin(*o.b);
+                worst = std::max(worst, o.depth);
+            } else if ((pinA || pinB) && !other->getComponent<RigidBody>()) {
+                if (o.depth > now.scenery)
+                    sceneryNote = describePin(pinA ? *o.a : *o.b) + " into the " + other->name;
+                now.scenery = std::max(now.scenery, o.depth);
+            }
+        }
         for (std::size_t i = 0; i < refs.size(); ++i) {
             GameObject* p = refs[i].get();
             if (!p) continue;
-            const Vec3 pos = p->position();
-            const float sink = -pinBaseHeight(*p);
-            if (sink > out.worstSink) {
-                out.worstSink = sink;
-                char note[160];
-                GameObject* b = ballRef.get();
-                std::snprintf(
-                    note, sizeof note, "at x %.2f z %+.2f, tilted %.0f deg, %.1f m/s, ball %.2f m away",
-                    pos.x, pos.z - kLaneCentreZ,
-                    std::acos(std::clamp(p->rotation().rotate({0, 1, 0}).y, -1.0f, 1.0f)) * 180 / kPi,
-                    p->getComponent<RigidBody>()->velocity().length(),
-                    b ? (b->position() - pos).length() : -1.0f);
-                out.sinkNote = note;
-            }
-            if (slideAtTip[i] < 0 && p->rotation().rotate({0, 1, 0}).y < std::cos(10.0f * kPi / 180)) {
-                Vec3 moved = pos - spots[i];
+            const float base = pinBaseHeight(*p);
+            if (-base > now.deck) now.deck = -base, deckNote = describePin(*p);
+            if (slideAtTip[i] >= 0 || thrown[i]) continue;
+            if (p->rotation().rotate({0, 1, 0}).y < tipped) {
+                Vec3 moved = p->position() - spots[i];
                 moved.y = 0;
                 slideAtTip[i] = moved.length();
+            } else if (base > kOffTheDeck) {
+                thrown[i] = true;  // in the air before it tipped: the hit threw it
             }
         }
+        if (now.deck > out.atSteps.deck) out.deckNote = deckNote;
+        if (now.pinPin > out.atSteps.pinPin) out.pinPinNote = pinPinNote;
+        if (now.scenery > out.atSteps.scenery) out.sceneryNote = sceneryNote;
+        out.atSteps.merge(now);
+        if ((f + 1) % stepsPerFrame == 0) out.atFrames.merge(now);
     }
     int left = 0;
     for (std::size_t i = 0; i < refs.size(); ++i) {
@@ -278,10 +331,20 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
                 if ((pinSpot(s) - spots[i]).length() < (pinSpot(best) - spots[i]).length()) best = s;
             out.leave += (out.leave.empty() ? "" : "-") + std::to_string(best + 1);
             ++left;
+        } else if (thrown[i]) {
+            ++out.thrownPins;
         } else if (slideAtTip[i] >= 0) {
             out.uprightSlides.push_back(slideAtTip[i]);
         }
     }
+    for (const Ref<GameObject>& r : refs)
+        if (const GameObject* p = r.get()) {
+            char pose[160];
+            const Vec3 q = p->position();
+            const Quat w = p->rotation();
+            std::snprintf(pose, sizeof pose, "%a %a %a %a %a %a %a;", q.x, q.y, q.z, w.w, w.x, w.y, w.z);
+            out.fingerprint += pose;
+        }
     out.strike = left == 0;
     if (out.strike) out.leave = "strike";
     return out;
@@ -425,18 +488,48 @@ int main(int argc, char** argv) {
         const Job& j = jobs[static_cast<std::size_t>(i) / 3];
         placed[static_cast<std::size_t>(i)] = placeBall(j.kind, j.angle, j.board, speeds[i % 3]);
     });
+    // The same balls again, a few of them alone and in another order: each must play out the same
+    // to the bit whatever else runs beside it.
+    int rerun = 0, same = 0;
+    if (!placed.empty()) {
+        std::vector<int> picks;
+        for (std::size_t i = placed.size(); i-- > 0 && picks.size() < static_cast<std::size_t>(2 * threads);)
+            picks.push_back(static_cast<int>((i * 7919) % placed.size()));
+        std::vector<std::string> again(picks.size());
+        parallelFor(static_cast<int>(picks.size()), threads, [&](int k) {
+            const int i = picks[static_cast<std::size_t>(k)];
+            const Job& j = jobs[static_cast<std::size_t>(i) / 3];
+            again[static_cast<std::size_t>(k)] =
+                placeBall(j.kind, j.angle, j.board, speeds[i % 3]).fingerprint;
+        });
+        for (std::size_t k = 0; k < picks.size(); ++k)
+            ++rerun, same += again[k] == placed[static_cast<std::size_t>(picks[k])].fingerprint;
+    }
     std::map<std::pair<std::string, float>, std::pair<int, int>> rate;
-    std::map<std::string, std::map<std::string, int>> leaves;
-    float pinSink = 0, pinFloat = 0;
-    std::string sinkNote;
-    int slides = 0, longSlides = 0;
+    // Leaves by kind, angle and where the ball met the head pin (light, middle, high pocket).
+    auto boardGroup = [](const Placed& p) {
+        if (p.kind != "pocket") return std::string("all boards");
+        return std::string(p.board < 17.3f   ? "light 16.75-17.25"
+                           : p.board < 17.8f ? "mid 17.375-17.75"
+                                             : "high 17.875-18.25");
+    };
+    std::map<std::tuple<std::string, float, std::string>, std::map<std::string, int>> leaves;
+    float pinFloat = 0;
+    Depths atFrames, atSteps;
+    std::string deckNote, pinPinNote, sceneryNote;
+    int slides = 0, longSlides = 0, thrown = 0;
     for (const Placed& p : placed) {
         auto& r = rate[{p.kind, p.angle}];
         ++r.first;
         r.second += p.strike;
-        if (!p.strike) ++leaves[p.kind][p.leave];
-        if (p.worstSink > pinSink) pinSink = p.worstSink, sinkNote = p.sinkNote;
+        ++leaves[{p.kind, p.angle, boardGroup(p)}][p.leave];
         pinFloat = std::max(pinFloat, p.worstFloat);
+        if (p.atSteps.deck > atSteps.deck) deckNote = p.deckNote;
+        if (p.atSteps.pinPin > atSteps.pinPin) pinPinNote = p.pinPinNote;
+        if (p.atSteps.scenery > atSteps.scenery) sceneryNote = p.sceneryNote;
+        atSteps.merge(p.atSteps);
+        atFrames.merge(p.atFrames);
+        thrown += p.thrownPins;
         for (float s : p.uprightSlides)
             ++slides, longSlides += s > 0.10f;
     }
@@ -452,20 +545,43 @@ int main(int argc, char** argv) {
             std::printf("    %-8s at 4 deg %3.0f%%  (%d of %d)\n", kind,
                         100.0 * r.second / std::max(1, r.first), r.second, r.first);
         }
-        for (auto& [kind, m] : leaves) {
+        std::printf("  most common leaves (balls in brackets; boards at the head pin):\n");
+        for (auto& [key, m] : leaves) {
+            auto& [kind, angle, group] = key;
             std::vector<std::pair<int, std::string>> top;
+            int total = 0;
             for (auto& [leave, count] : m)
-                top.push_back({count, leave});
-            std::sort(top.rbegin(), top.rend());
-            std::printf("    leaves, %s:", kind.c_str());
-            for (std::size_t i = 0; i < std::min<std::size_t>(6, top.size()); ++i)
+                top.push_back({count, leave}), total += count;
+            std::sort(top.begin(), top.end(), [](const auto& x, const auto& y) {
+                return x.first != y.first ? x.first > y.first : x.second < y.second;
+            });
+            std::printf("    %-8s %.0f deg %-18s (%2d):", kind.c_str(), angle, group.c_str(), total);
+            for (std::size_t i = 0; i < std::min<std::size_t>(5, top.size()); ++i)
                 std::printf(" %s x%d", top[i].second.c_str(), top[i].first);
             std::printf("\n");
         }
-        std::printf("  fallen pins that slid over 10 cm upright      %d of %d\n", longSlides, slides);
-        std::printf("  deepest pin sink into the deck               %6.1f mm; standing pins float %.1f mm\n",
-                    pinSink * 1000, pinFloat * 1000);
-        std::printf("    deepest sink %s\n", sinkNote.c_str());
+        std::printf(
+            "  fallen pins that slid over 10 cm upright on the deck before tipping\n"
+            "                                                %d of %d (%.0f%%); %d more thrown into the "
+            "air\n",
+            longSlides, slides, 100.0 * longSlides / std::max(1, slides), thrown);
+        std::printf("  deepest a pin went, seen each 60th of a second (after any physics step):\n");
+        std::printf("    into the deck                              %5.1f mm (%.1f mm)\n",
+                    atFrames.deck * 1000, atSteps.deck * 1000);
+        std::printf(
+            "    into another pin on the deck               %5.1f mm (%.1f mm); in the pit %.1f mm (%.1f "
+            "mm)\n",
+            atFrames.pinPin * 1000, atSteps.pinPin * 1000, atFrames.pitPinPin * 1000,
+            atSteps.pitPinPin * 1000);
+        std::printf("    into other scenery                         %5.1f mm (%.1f mm)\n",
+                    atFrames.scenery * 1000, atSteps.scenery * 1000);
+        std::printf("    deepest into the deck: %s\n", deckNote.c_str());
+        std::printf("    deepest into a pin on the deck: %s\n", pinPinNote.c_str());
+        std::printf("    deepest into scenery: %s\n", sceneryNote.c_str());
+        std::printf("  standing pins float                          %5.1f mm over the deck\n",
+                    pinFloat * 1000);
+        std::printf("  placed balls played again in another order   %d of %d the same to the bit\n", same,
+                    rerun);
     }
     std::fflush(stdout);
 

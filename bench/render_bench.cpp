@@ -27,7 +27,8 @@ struct Lane {
     rv::Renderer* renderer = nullptr;
     std::string error;
 
-    explicit Lane(bool withUi, int msaa = 4, int shadowMap = 2048) {
+    explicit Lane(bool withUi, rv::RenderQuality quality = rv::RenderQuality::High, int msaa = -1,
+                  int shadowMap = -1) {
         rv::WindowOptions o;
         o.width = 1280;
         o.height = 720;
@@ -43,6 +44,7 @@ struct Lane {
         rv::RendererOptions ro;
         ro.present = false;
         ro.redrawUnchanged = true;  // the same frame, drawn again and again
+        ro.quality = quality;
         ro.msaaSamples = msaa;
         ro.shadowMapSize = shadowMap;
         renderer = &engine->addSystem<rv::Renderer>(std::move(window), ro);
@@ -94,10 +96,11 @@ void BM_LaneFrameCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_LaneFrameCpu)->Arg(1)->Arg(0)->ArgName("ui")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The whole frame: drawing until the driver has finished the picture; by multisampling and
-// shadow map size.
+// The whole frame: drawing until the driver has finished the picture; by quality (0 low, 1
+// high) and, at high quality, by multisampling and shadow map size (-1: as the quality has it).
 void BM_LaneFrameFinished(benchmark::State& state) {
-    Lane lane(true, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Lane lane(true, state.range(0) != 0 ? rv::RenderQuality::High : rv::RenderQuality::Low,
+              static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     if (!lane.renderer) {
         state.SkipWithError(("no window: " + lane.error).c_str());
         return;
@@ -109,11 +112,13 @@ void BM_LaneFrameFinished(benchmark::State& state) {
     report(state, lane.renderer->lastFrame());
 }
 BENCHMARK(BM_LaneFrameFinished)
-    ->Args({4, 2048})
-    ->Args({0, 2048})
-    ->Args({4, 1024})
-    ->Args({0, 0})
-    ->ArgNames({"msaa", "shadow"})
+    ->Args({1, -1, -1})
+    ->Args({1, 0, -1})
+    ->Args({1, 4, 1024})
+    ->Args({1, 0, 0})
+    ->Args({0, -1, -1})
+    ->Args({0, -1, 0})
+    ->ArgNames({"high", "msaa", "shadow"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

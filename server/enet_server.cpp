@@ -393,17 +393,19 @@ std::string EnetServer::statusLine() {
     lastStatus_ = s;
     lastStatusAt_ = t;
     auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    char buf[640];
+    char buf[768];
     std::snprintf(buf, sizeof buf,
                   "status: %zu clients, %zu rooms, %zu players in rooms, %.0f msg/s in, %.0f msg/s relayed, "
                   "%llu refused, %llu malformed, %llu rate-limited, %llu dropped, %zu peers, "
                   "%llu silent reset, %llu handshakes expired, %llu connects refused, %llu backlog drops, "
-                  "%llu over relay budget, %llu log lines dropped, %llu bytes in, %llu bytes out",
+                  "%llu over relay budget, %llu log lines dropped, %llu bytes in, %llu bytes out, "
+                  "%llu calls taken twice, %zu bytes of calls held, %llu held calls dropped",
                   s.clients, s.rooms, s.playersInRooms, in, out, u(s.refused), u(s.malformed),
                   u(s.rateLimited), u(s.dropped), peersInUse(), u(tstats_.silentReset),
                   u(tstats_.handshakesExpired), u(tstats_.connectsRefused), u(tstats_.backlogDrops),
                   u(s.relayBudgetDropped), u(tstats_.logDropped), u(host_ ? host_->totalReceivedData : 0),
-                  u(host_ ? host_->totalSentData : 0));
+                  u(host_ ? host_->totalSentData : 0), u(s.duplicateCalls), s.heldCallBytes,
+                  u(s.heldCallsDropped));
     return buf;
 }
 

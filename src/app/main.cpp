@@ -43,12 +43,13 @@ struct Options {
     int view = 0;
     int scene = 0;  // build index of the first scene: the consent scene, as on a phone
     rv::FrameBudget budget;
+    rv::RenderQuality quality = rv::RenderQuality::Auto;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: rollvane [--headless] [--seed N] [--seconds S] [--size WxH] [--showcase [--view N]] "
-                 "[--capture FILE] [--scene N] [--lane-fps N] [--menu-fps N]\n"
+                 "[--capture FILE] [--scene N] [--lane-fps N] [--menu-fps N] [--quality Q]\n"
                  "  --headless     no window and no sound device; the game runs the same\n"
                  "  --seed N       seed of the device's random source (default 1)\n"
                  "  --seconds S    how long to run (headless default 10; a window runs until closed)\n"
@@ -58,7 +59,9 @@ void usage() {
                  "  --scene N      start at scene N (0 consent, 1 menu, 2 single player, 4 computer);\n"
                  "                 the online lane (3) is entered from the menu's Play Online\n"
                  "  --lane-fps N   frames a second on a lane in play (default 60; 0 no limit)\n"
-                 "  --menu-fps N   frames a second in menus, on static panels and paused (default 30)\n");
+                 "  --menu-fps N   frames a second in menus, on static panels and paused (default 30)\n"
+                 "  --quality Q    drawing quality: low, high or auto (default: low on a software\n"
+                 "                 rasteriser, high on graphics hardware)\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -141,6 +144,20 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             (a == "--lane-fps" ? o.budget.movingFps : o.budget.stillFps) = fps;
+        } else if (a == "--quality") {
+            const char* v = value("--quality");
+            if (!v) return false;
+            const std::string q = v;
+            if (q == "low")
+                o.quality = rv::RenderQuality::Low;
+            else if (q == "high")
+                o.quality = rv::RenderQuality::High;
+            else if (q == "auto")
+                o.quality = rv::RenderQuality::Auto;
+            else {
+                std::fprintf(stderr, "rollvane: --quality takes low, high or auto, not '%s'\n", v);
+                return false;
+            }
         } else if (a == "--capture") {
             const char* v = value("--capture");
             if (!v) return false;
@@ -268,7 +285,10 @@ int runWindowed(const Options& opt) {
     engine.addSystem<rv::AudioSystem>(rv::openAudioDevice(engine.log()));
     rv::RendererOptions rendering;
     rendering.textureCacheDir = rv::defaultTextureCacheDir();
+    rendering.quality = opt.quality;
     auto& renderer = engine.addSystem<rv::Renderer>(std::move(window), rendering);
+    std::fprintf(stderr, "rollvane: drawing at %s quality\n",
+                 renderer.quality() == rv::RenderQuality::High ? "high" : "low");
     auto& ui = engine.addSystem<rv::UiSystem>();
     engine.addSystem<rv::net::NetworkClient>();  // "Play Online": settings from the user's network.conf
     engine.addSystem<rv::History>(rv::History::defaultPath());

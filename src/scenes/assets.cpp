@@ -40,8 +40,8 @@ namespace {
 constexpr float kStripes[][2] = {{9.05f, 9.45f}, {9.85f, 10.25f}};
 constexpr int kPinSegments = 24;
 constexpr int kPinSubdivisions = 3;  // curve points per profile step
-constexpr int kCoarsePinSegments = 12;
-constexpr float kPinDetailDistance = 9.0f;  // metres; beyond, the coarse pin draws
+constexpr int kCoarsePinSegments = 8;
+constexpr float kPinDetailDistance = 4.0f;  // metres; beyond, the coarse pin draws
 constexpr float kBallDetailDistance = 5.0f;
 
 procedural::ProfilePoint catmullRom(const procedural::ProfilePoint& p0, const procedural::ProfilePoint& p1,

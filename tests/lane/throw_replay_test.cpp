@@ -39,7 +39,8 @@ TEST(ThrowReplay, PlaysTheRecordedThrowAtHalfSpeedWithTheMatchHeldThenPutsItAllB
     GameObject* button = d->findByName("ReplayButton");
     EXPECT_EQ(button, nullptr) << "nothing to replay before the first throw";
 
-    ASSERT_TRUE(play.bowl(-1.0f, LanePlay::laneZ(0.05f)));
+    // Right of the pocket: pins are left standing, so some are still drawn when the replay starts.
+    ASSERT_TRUE(play.bowl(-1.0f, LanePlay::laneZ(0.2f)));
     ASSERT_TRUE(replay->hasReplay());
     button = d->findByName("ReplayButton");
     ASSERT_NE(button, nullptr);

@@ -7,6 +7,7 @@
 #include "platform/physics/physics.h"
 
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -98,6 +100,27 @@ struct TriggerRec : Handle {
 
 // ---------------------------------------------------------------- [SECTION] the world (PhysicsSystem::Impl)
 
+// Gives contacts between a tumbling body and the static scenery the settings' reach
+// (PhysicsSettings). A contact found before the bodies touch holds the approaching body to the
+// gap it can close in one step. A sphere keeps Bullet's own reach: its contact with a box is
+// exact and it rolls rather than tumbles, and contacts found early with the surfaces beside
+// and under the one it rolls on would lift it.
+class SceneryReachDispatcher : public btCollisionDispatcher {
+  public:
+    using btCollisionDispatcher::btCollisionDispatcher;
+    btScalar reach = 0;
+    btPersistentManifold* getNewManifold(const btCollisionObject* b0, const btCollisionObject* b1) override {
+        btPersistentManifold* m = btCollisionDispatcher::getNewManifold(b0, b1);
+        const btCollisionObject* moving = b0->isStaticObject() ? b1 : b0;
+        const btCollisionObject* still = b0->isStaticObject() ? b0 : b1;
+        if (reach > 0 && still->isStaticObject() && !moving->isStaticObject() &&
+            moving->getCollisionShape()->getShapeType() != SPHERE_SHAPE_PROXYTYPE &&
+            m->getContactBreakingThreshold() < reach)
+            m->setContactBreakingThreshold(reach);
+        return m;
+    }
+};
+
 struct PhysicsSystem::Impl {
     btDefaultCollisionConfiguration config;
     // A sphere on a box gets its one exact contact point. The general convex algorithm would
@@ -105,7 +128,7 @@ struct PhysicsSystem::Impl {
     // it drifts sideways and sinks into the surface.
     btSphereBoxCollisionAlgorithm::CreateFunc sphereOnBox;
     btSphereBoxCollisionAlgorithm::CreateFunc boxUnderSphere;
-    btCollisionDispatcher dispatcher{&config};
+    SceneryReachDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -306,6 +329,7 @@ PhysicsSystem::PhysicsSystem(PhysicsSettings settings)
                                                   &impl_->sphereOnBox);
     impl_->dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SPHERE_SHAPE_PROXYTYPE,
                                                   &impl_->boxUnderSphere);
+    impl_->dispatcher.reach = std::max(settings_.sceneryContactReach, 0.0f);
     impl_->world.setGravity(toBt(settings_.gravity));
     btContactSolverInfo& solver = impl_->world.getSolverInfo();
     solver.m_numIterations = std::max(1, settings_.solverIterations);
@@ -703,6 +727,40 @@ void PhysicsSystem::stepOnce() {
     collectContacts(im);
     collectTriggers(im);
     if (engine_) deliver(im, *engine_);
+}
+
+std::vector<PhysicsSystem::Overlap> PhysicsSystem::overlaps(float deeperThan) const {
+    std::vector<Overlap> out;
+    const int n = impl_->dispatcher.getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        const btPersistentManifold* m = std::as_const(impl_->dispatcher).getManifoldByIndexInternal(i);
+        const auto* ha = static_cast<const Handle*>(m->getBody0()->getUserPointer());
+        const auto* hb = static_cast<const Handle*>(m->getBody1()->getUserPointer());
+        if (!ha || !hb || ha->trigger || hb->trigger) continue;
+        if (m->getNumContacts() == 0) continue;
+        // A manifold keeps points from earlier steps and from perturbed shapes: two convex
+        // shapes are measured where they are now; others by their deepest point.
+        const btCollisionShape* s0 = m->getBody0()->getCollisionShape();
+        const btCollisionShape* s1 = m->getBody1()->getCollisionShape();
+        float depth = 0;
+        if (s0->isConvex() && s1->isConvex()) {
+            btGjkEpaSolver2::sResults r;
+            const btTransform& t0 = m->getBody0()->getWorldTransform();
+            const btTransform& t1 = m->getBody1()->getWorldTransform();
+            if (btGjkEpaSolver2::Penetration(static_cast<const btConvexShape*>(s0), t0,
+                                             static_cast<const btConvexShape*>(s1), t1,
+                                             t1.getOrigin() - t0.getOrigin(), r))
+                depth = -static_cast<float>(r.distance);
+        } else {
+            for (int p = 0; p < m->getNumContacts(); ++p)
+                depth = std::max(depth, -static_cast<float>(m->getContactPoint(p).getDistance()));
+        }
+        if (depth <= deeperThan) continue;
+        out.push_back({static_cast<const BodyRec*>(ha)->object.get(),
+                       static_cast<const BodyRec*>(hb)->object.get(), depth});
+    }
+    std::sort(out.begin(), out.end(), [](const Overlap& x, const Overlap& y) { return x.depth > y.depth; });
+    return out;
 }
 
 void PhysicsSystem::fixedPhase(Engine&, double scaledDt) {

@@ -175,6 +175,12 @@ struct PhysicsSettings {
     int maxStepsPerFrame = 240;
     Vec3 gravity{0, -9.81f, 0};
     int solverIterations = 20;
+    // Contacts between a moving body and the static scenery are found this far ahead (metres):
+    // a pin tumbling onto the deck at several metres a second is stopped at the surface instead
+    // of being pushed out after it has sunk in. Spheres, and pairs of moving bodies, keep
+    // Bullet's own reach (2% of the smaller shape's size): found early between moving bodies,
+    // contacts start bounces before they touch.
+    float sceneryContactReach = 0.04f;
     // Bodies slower than these for two seconds fall asleep.
     float sleepLinear = 0.02f;   // m/s
     float sleepAngular = 0.05f;  // rad/s
@@ -205,6 +211,15 @@ class PhysicsSystem : public EngineSystem {
                  std::uint32_t layerMask = kDefaultRaycastLayers);
     // The object whose collider is under a screen pixel, seen from the main camera (any layer).
     GameObject* pick(Vec2 pixel);
+
+    // Pairs of touching bodies (scenery included) whose shapes overlap by more than `deeperThan`
+    // metres where they are now, deepest first: how far shapes have sunk into each other.
+    struct Overlap {
+        GameObject* a = nullptr;
+        GameObject* b = nullptr;
+        float depth = 0;
+    };
+    std::vector<Overlap> overlaps(float deeperThan = 0) const;
 
     // Runs exactly one fixed step with its events (tests and benchmarks; frames do this themselves).
     void stepOnce();

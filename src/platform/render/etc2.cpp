@@ -452,7 +452,7 @@ void refit(const Block& b, const TwoColours& t, bool h, Rgb& q1, Rgb& q2) {
     }
 }
 
-// Blocks whose best ETC1-compatible fit is already this close skip the two-colour search.
+// Blocks the planar and ETC1-compatible modes already fit this closely skip the two-colour search.
 constexpr long kGoodEnough = 16 * 3 * 2 * 2;  // 2 levels a channel
 
 Block gather(const std::uint8_t* rgba, int stride, int x0, int y0, int width, int height) {

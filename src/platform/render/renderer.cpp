@@ -192,12 +192,39 @@ struct LitProgram {
         mirrorY = u("uMirrorY");
         mirrorFade = u("uMirrorFade");
     }
+    bool failed = false;  // did not build; the full variant stands in
+    int pass = -1;        // the pass whose uniforms it holds
 };
 
 struct ShadowProgram {
     GLuint id = 0;
     GLint lightViewProjection;
 };
+
+// The lit shader's switches (see shaders.h); a set of them picks a variant.
+enum LitFeature : unsigned { kShadowed = 1, kGlossy = 2, kTextured = 4, kMirrored = 8, kSoftShadows = 16 };
+constexpr unsigned kLitVariants = 32;
+constexpr unsigned kAllLitFeatures = kLitVariants - 1;
+
+std::string litFragmentSource(unsigned features) {
+    std::string defines;
+    if (features & kShadowed) defines += "#define SHADOWED\n";
+    if (features & kGlossy) defines += "#define GLOSSY\n";
+    if (features & kTextured) defines += "#define TEXTURED\n";
+    if (features & kMirrored) defines += "#define MIRRORED\n";
+    if (features & kSoftShadows) defines += "#define SOFT_SHADOWS\n";
+    std::string source = shaders::kLitFragment;
+    source.insert(source.find('\n') + 1, defines);  // after the version line
+    return source;
+}
+
+// What a material asks of the lit shader, whatever the pass.
+unsigned materialFeatures(const Material& m) {
+    unsigned f = 0;
+    if (m.shininess > 48.0f && m.specular > 0) f |= kGlossy;
+    if (m.texture) f |= kTextured;
+    return f;
+}
 
 }  // namespace
 
@@ -229,7 +256,7 @@ struct GpuTexture {
 }  // namespace
 
 struct Renderer::Gpu {
-    LitProgram lit;
+    LitProgram lit[kLitVariants];  // by LitFeature set, built when first drawn with
     ShadowProgram shadow;
     ShadowProgram mirrorMask;  // same inputs as the shadow program
     std::unordered_map<const Mesh*, GpuMesh> meshes;
@@ -244,6 +271,7 @@ struct Renderer::Gpu {
 
     // Frame targets.
     int width = 0, height = 0, samples = 0;
+    int sceneWidth = 0, sceneHeight = 0;  // of the frame the world is drawn into
     GLuint frameFbo = 0, frameColor = 0, frameDepth = 0;
     GLuint resolvedFbo = 0, resolvedColor = 0;
     GLuint shadowFbo = 0, shadowDepth = 0;
@@ -261,10 +289,18 @@ struct Renderer::Gpu {
     std::vector<Item> items;
     std::vector<Item> mirrored;  // copies of items turned over the mirror
     std::vector<const Item*> litList, shadowList, mirrorList;
+    struct Batch {
+        float nearest;  // squared distance from the eye to the nearest of its items
+        std::size_t from, to;
+    };
+    std::vector<Batch> batches;
+    std::vector<const Item*> reordered;
     std::vector<float> scratch;
 
     Log* log = nullptr;
-    std::int64_t frame = 0;  // the frame being drawn, stamped on what it uses
+    std::int64_t frame = 0;             // the frame being drawn, stamped on what it uses
+    int passes = 0;                     // lit passes drawn, to tell a variant's uniforms stale
+    std::uint64_t shadowSignature = 0;  // of what the shadow map holds
 
     ~Gpu() {
         for (auto& [k, m] : meshes)
@@ -277,9 +313,25 @@ struct Renderer::Gpu {
         releaseTargets();
         if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
         if (shadowDepth) glDeleteTextures(1, &shadowDepth);
-        if (lit.id) glDeleteProgram(lit.id);
+        for (const LitProgram& p : lit)
+            if (p.id) glDeleteProgram(p.id);
         if (shadow.id) glDeleteProgram(shadow.id);
         if (mirrorMask.id) glDeleteProgram(mirrorMask.id);
+    }
+
+    // The lit variant with `features`, built on first use; the full one if it does not build.
+    LitProgram& litVariant(unsigned features) {
+        LitProgram& p = lit[features];
+        if (p.id || p.failed) return p.id ? p : lit[kAllLitFeatures];
+        std::string error;
+        p.id = link(shaders::kLitVertex, litFragmentSource(features).c_str(), error);
+        if (!p.id) {
+            p.failed = true;
+            log->write("A lit shader variant does not build: " + error);
+            return lit[kAllLitFeatures];
+        }
+        p.locate();
+        return p;
     }
 
     static void release(GpuMesh& m) {
@@ -296,7 +348,7 @@ struct Renderer::Gpu {
         if (resolvedFbo) glDeleteFramebuffers(1, &resolvedFbo);
         if (resolvedColor) glDeleteTextures(1, &resolvedColor);
         frameFbo = frameColor = frameDepth = resolvedFbo = resolvedColor = 0;
-        width = height = 0;
+        width = height = sceneWidth = sceneHeight = 0;
     }
 
     const GpuMesh* mesh(const MeshRef& ref) {
@@ -435,20 +487,23 @@ struct Renderer::Gpu {
 
     // ------------------------------------------------------------ [SECTION] frame targets
 
-    bool ensureTargets(int w, int h, int wantSamples) {
-        if (w == width && h == height && frameFbo) return true;
+    // The world is drawn into a `sceneW` x `sceneH` frame (multisampled only at full size, as a
+    // multisampled frame resolves only into one of its own size) and finished at w x h.
+    bool ensureTargets(int w, int h, int sceneW, int sceneH, int wantSamples) {
+        if (w == width && h == height && sceneW == sceneWidth && sceneH == sceneHeight && frameFbo)
+            return true;
         releaseTargets();
-        if (w <= 0 || h <= 0) return false;
+        if (w <= 0 || h <= 0 || sceneW <= 0 || sceneH <= 0) return false;
         GLint maxSamples = 0;
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
         samples = std::min(wantSamples, static_cast<int>(maxSamples));
-        if (samples < 2) samples = 0;
+        if (samples < 2 || sceneW != w || sceneH != h) samples = 0;
         glGenRenderbuffers(1, &frameColor);
         glBindRenderbuffer(GL_RENDERBUFFER, frameColor);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, sceneW, sceneH);
         glGenRenderbuffers(1, &frameDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, frameDepth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, sceneW, sceneH);
         glGenFramebuffers(1, &frameFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, frameFbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, frameColor);
@@ -471,6 +526,8 @@ struct Renderer::Gpu {
         }
         width = w;
         height = h;
+        sceneWidth = sceneW;
+        sceneHeight = sceneH;
         return true;
     }
 
@@ -507,6 +564,38 @@ struct Renderer::Gpu {
         }
         shadowSize = size;
         return true;
+    }
+
+    // Reorders the opaque batches of litList (runs of one mesh, material and shadow setting) so
+    // the one nearest the eye draws first: hidden surfaces then fail the depth test before their
+    // fragments are shaded, which is most of a frame's cost on a fill-bound device.
+    void nearestBatchesFirst(Vec3 eye) {
+        batches.clear();
+        for (std::size_t i = 0; i < litList.size();) {
+            const Item* first = litList[i];
+            if (first->material->color.a < 1) break;
+            std::size_t j = i;
+            float nearest = 1e30f;
+            while (j < litList.size() && litList[j]->mesh == first->mesh &&
+                   litList[j]->material == first->material && litList[j]->receive == first->receive) {
+                const Aabb& b = litList[j]->world;
+                Vec3 d{std::max({b.min.x - eye.x, 0.0f, eye.x - b.max.x}),
+                       std::max({b.min.y - eye.y, 0.0f, eye.y - b.max.y}),
+                       std::max({b.min.z - eye.z, 0.0f, eye.z - b.max.z})};
+                nearest = std::min(nearest, d.lengthSquared());
+                ++j;
+            }
+            batches.push_back({nearest, i, j});
+            i = j;
+        }
+        if (batches.size() < 2) return;
+        std::stable_sort(batches.begin(), batches.end(),
+                         [](const Batch& a, const Batch& b) { return a.nearest < b.nearest; });
+        reordered.clear();
+        for (const Batch& b : batches)
+            reordered.insert(reordered.end(), litList.begin() + static_cast<std::ptrdiff_t>(b.from),
+                             litList.begin() + static_cast<std::ptrdiff_t>(b.to));
+        std::copy(reordered.begin(), reordered.end(), litList.begin());
     }
 
     // Points the instance attributes of `mesh` at `first` in the instance buffer.
@@ -565,9 +654,10 @@ void Renderer::attached(Engine& e) {
     gpu_ = std::make_unique<Gpu>();
     gpu_->log = &e.log();
     std::string error;
-    gpu_->lit.id = link(shaders::kLitVertex, shaders::kLitFragment, error);
-    if (gpu_->lit.id)
-        gpu_->lit.locate();
+    LitProgram& full = gpu_->lit[kAllLitFeatures];
+    full.id = link(shaders::kLitVertex, litFragmentSource(kAllLitFeatures).c_str(), error);
+    if (full.id)
+        full.locate();
     else
         e.log().write("The lit shader does not build: " + error);
     gpu_->shadow.id = link(shaders::kShadowVertex, shaders::kShadowFragment, error);
@@ -597,15 +687,20 @@ void Renderer::attached(Engine& e) {
             e.log().write("The context offers no ETC2 texture formats; textures are uploaded uncompressed");
     }
 
+    const char* who = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = who ? who : "";
+    const bool software = renderer.find("llvmpipe") != std::string::npos ||
+                          renderer.find("softpipe") != std::string::npos ||
+                          renderer.find("SwiftShader") != std::string::npos;
+    if (options_.quality == RenderQuality::Auto)
+        options_.quality = software ? RenderQuality::Low : RenderQuality::High;
+    const bool high = options_.quality == RenderQuality::High;
+    if (options_.msaaSamples < 0) options_.msaaSamples = high ? 4 : 0;
+    if (options_.shadowMapSize < 0) options_.shadowMapSize = high ? 2048 : 1024;
+    if (!(options_.renderScale > 0)) options_.renderScale = high ? 1.0f : kLowRenderScale;
+    options_.renderScale = std::min(options_.renderScale, 1.0f);
     int wantAnisotropy = options_.anisotropy;
-    if (wantAnisotropy < 0) {
-        const char* who = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        std::string renderer = who ? who : "";
-        bool software = renderer.find("llvmpipe") != std::string::npos ||
-                        renderer.find("softpipe") != std::string::npos ||
-                        renderer.find("SwiftShader") != std::string::npos;
-        wantAnisotropy = software ? 1 : 4;
-    }
+    if (wantAnisotropy < 0) wantAnisotropy = software ? 1 : 4;
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count && wantAnisotropy > 1; ++i) {
@@ -733,7 +828,11 @@ void Renderer::renderPhase(Engine& e) {
     stats_ = RenderStats{};
     stats_.frame = e.time().frameCount;
     g.frame = stats_.frame;
-    if (!g.lit.id || !g.ensureTargets(w, h, options_.msaaSamples)) return;
+    const int sceneW =
+        std::max(1, static_cast<int>(std::lround(static_cast<float>(w) * options_.renderScale)));
+    const int sceneH =
+        std::max(1, static_cast<int>(std::lround(static_cast<float>(h) * options_.renderScale)));
+    if (!g.lit[kAllLitFeatures].id || !g.ensureTargets(w, h, sceneW, sceneH, options_.msaaSamples)) return;
     if (e.time().frameCount % 300 == 0) g.sweep();
 
     const auto prepareStart = std::chrono::steady_clock::now();
@@ -809,6 +908,7 @@ void Renderer::renderPhase(Engine& e) {
         if (ta != tb) return tb;  // see-through surfaces last
         return order(a, b);
     });
+    if (cam) g.nearestBatchesFirst(cam->gameObject().position());
     std::sort(g.shadowList.begin(), g.shadowList.end(),
               [](const Gpu::Item* a, const Gpu::Item* b) { return a->shadowMesh < b->shadowMesh; });
 
@@ -883,6 +983,7 @@ void Renderer::renderPhase(Engine& e) {
         ++unchangedFrames_;
         return;
     }
+    const bool redrawAll = forceRedraw_;
     forceRedraw_ = false;
     lastSignature_ = sig.h;
     lastDrawnAt_ = now;
@@ -896,8 +997,23 @@ void Renderer::renderPhase(Engine& e) {
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
 
-    // Shadow pass: depth from the light, both faces (thin scenery casts too).
+    // Shadow pass: depth from the light, both faces (thin scenery casts too). The map is kept
+    // while the light's view and every caster in it stay where they were (the UI or a material
+    // changed, say); it is drawn again when any of them moved.
+    Signature shadowSig;
     if (shadows) {
+        shadowSig.add(g.shadowDepth), shadowSig.add(g.shadowSize);
+        for (const auto& column : lightVP.m)
+            for (float f : column)
+                shadowSig.add(f);
+        for (const Gpu::Item* it : g.shadowList) {
+            shadowSig.add(it->shadowMesh), shadowSig.add(it->shadowMesh->vbo);
+            for (int k = 0; k < 16; ++k)
+                shadowSig.add(it->data[k]);
+        }
+    }
+    if (shadows && (redrawAll || options_.redrawUnchanged || shadowSig.h != g.shadowSignature)) {
+        g.shadowSignature = shadowSig.h;
         glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
         glViewport(0, 0, g.shadowSize, g.shadowSize);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -924,24 +1040,13 @@ void Renderer::renderPhase(Engine& e) {
 
     // Lit pass into the multisampled frame.
     glBindFramebuffer(GL_FRAMEBUFFER, g.frameFbo);
-    glViewport(0, 0, w, h);
+    glViewport(0, 0, sceneW, sceneH);
     Color bg = cam ? cam->background : Color{0.05f, 0.06f, 0.09f, 1};
     glClearColor(bg.r, bg.g, bg.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (cam && !g.litList.empty()) {
-        const LitProgram& p = g.lit;
-        glUseProgram(p.id);
-        glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProj.data());
-        glUniformMatrix4fv(p.lightViewProjection, 1, GL_FALSE, lightVP.data());
         const Vec3 camPos = cam->gameObject().position();
-        glUniform3f(p.cameraPosition, camPos.x, camPos.y, camPos.z);
-        glUniform3f(p.toLight, light.toLight.x, light.toLight.y, light.toLight.z);
-        glUniform3f(p.lightColor, light.color.x, light.color.y, light.color.z);
-        glUniform3f(p.skyAmbient, light.sky.x, light.sky.y, light.sky.z);
-        glUniform3f(p.groundAmbient, light.ground.x, light.ground.y, light.ground.z);
-        glUniform1f(p.ceilingHeight, camPos.y + 2.5f);
-        Vec3 strip = light.color * 0.9f;
-        glUniform3f(p.stripColor, strip.x, strip.y, strip.z);
+        const Vec3 strip = light.color * 0.9f;
         float texelWorld = 0;
         if (shadows) {
             // Light-space units per world metre along x and y; the larger texel sets the offset.
@@ -953,26 +1058,65 @@ void Renderer::renderPhase(Engine& e) {
             float span = 2.0f / std::min(axis(0), axis(1));
             texelWorld = span / static_cast<float>(g.shadowSize);
         }
-        glUniform1f(p.normalOffset, texelWorld * 2.5f);
-        glUniform2f(p.shadowTexel, shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f,
-                    shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f);
+        const float shadowTexel = shadows ? 1.0f / static_cast<float>(g.shadowSize) : 0.0f;
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadows ? g.shadowDepth : 0);
-        glUniform1i(p.shadowMap, 1);
         glActiveTexture(GL_TEXTURE0);
-        glUniform1i(p.texture, 0);
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
 
+        // What differs between the direct pass and the mirrored one; each variant gets these
+        // uniforms the first time a pass uses it.
+        struct Pass {
+            int id;
+            Vec3 toLight, eye;
+            float alphaScale, mirrorFade;
+            unsigned features;  // added to every material's (kShadowed, kMirrored)
+        };
+        const LitProgram* current = nullptr;
+        const Material* bound = nullptr;
+        auto use = [&](const Pass& pass, unsigned features) -> const LitProgram& {
+            LitProgram& p = g.litVariant(features);
+            if (&p != current) {
+                glUseProgram(p.id);
+                current = &p;
+                bound = nullptr;
+            }
+            if (p.pass == pass.id) return p;
+            p.pass = pass.id;
+            glUniformMatrix4fv(p.viewProjection, 1, GL_FALSE, viewProj.data());
+            glUniformMatrix4fv(p.lightViewProjection, 1, GL_FALSE, lightVP.data());
+            glUniform3f(p.cameraPosition, pass.eye.x, pass.eye.y, pass.eye.z);
+            glUniform3f(p.toLight, pass.toLight.x, pass.toLight.y, pass.toLight.z);
+            glUniform3f(p.lightColor, light.color.x, light.color.y, light.color.z);
+            glUniform3f(p.skyAmbient, light.sky.x, light.sky.y, light.sky.z);
+            glUniform3f(p.groundAmbient, light.ground.x, light.ground.y, light.ground.z);
+            glUniform1f(p.ceilingHeight, camPos.y + 2.5f);
+            glUniform3f(p.stripColor, strip.x, strip.y, strip.z);
+            glUniform1f(p.normalOffset, texelWorld * 2.5f);
+            glUniform2f(p.shadowTexel, shadowTexel, shadowTexel);
+            glUniform1i(p.shadowMap, 1);
+            glUniform1i(p.texture, 0);
+            glUniform1f(p.shadowStrength, 1.0f);
+            glUniform1f(p.alphaScale, pass.alphaScale);
+            glUniform1f(p.mirrorY, mirrorY);
+            glUniform1f(p.mirrorFade, pass.mirrorFade);
+            return p;
+        };
+        // Every drawing numbers its passes afresh, so no variant keeps a stale pass's uniforms.
+        g.passes = (g.passes + 2) % 1000000;
+        const int passBase = g.passes;
+        const unsigned shadowed = !shadows                                  ? 0u
+                                  : options_.quality == RenderQuality::High ? kShadowed | kSoftShadows
+                                                                            : unsigned{kShadowed};
+        const Pass direct{passBase, light.toLight, camPos, 1.0f, 0.0f, shadowed};
+
         const std::size_t shadowCount = g.shadowList.size();
         const std::size_t mirrorBase = shadowCount + g.litList.size();
-        glUniform1f(p.alphaScale, 1.0f);
-        glUniform1f(p.mirrorFade, 0.0f);
-        const Material* bound = nullptr;
         // Draws the batches of `list` in [from, to) whose see-through-ness is `clear`, with
         // instance data from `base` in the instance buffer; returns where it stopped.
         auto drawBatches = [&](const std::vector<const Gpu::Item*>& list, std::size_t base, std::size_t from,
-                               bool clear, bool withShadows, int& calls) {
+                               bool clear, const Pass& pass, int& calls) {
             std::size_t i = from;
             while (i < list.size()) {
                 const Gpu::Item* first = list[i];
@@ -982,6 +1126,9 @@ void Renderer::renderPhase(Engine& e) {
                 while (j < list.size() && list[j]->mesh == first->mesh &&
                        list[j]->material == first->material && list[j]->receive == first->receive)
                     ++j;
+                unsigned features = materialFeatures(mat) | (pass.features & kMirrored);
+                if (first->receive) features |= pass.features & (kShadowed | kSoftShadows);
+                const LitProgram& p = use(pass, features);
                 if (&mat != bound) {
                     Vec3 c = linear(mat.color);
                     glUniform4f(p.color, c.x, c.y, c.z, mat.color.a);
@@ -992,7 +1139,6 @@ void Renderer::renderPhase(Engine& e) {
                     glBindTexture(GL_TEXTURE_2D, g.texture(mat.texture));
                     bound = &mat;
                 }
-                glUniform1f(p.shadowStrength, withShadows && first->receive ? 1.0f : 0.0f);
                 const GpuMesh& m = *first->mesh;
                 g.bindInstances(m, base + i);
                 glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
@@ -1007,13 +1153,14 @@ void Renderer::renderPhase(Engine& e) {
         };
 
         // Opaque surfaces first (the mirror among them), front-facing only.
-        std::size_t opaqueEnd = drawBatches(g.litList, shadowCount, 0, false, shadows, stats_.worldDrawCalls);
+        std::size_t opaqueEnd = drawBatches(g.litList, shadowCount, 0, false, direct, stats_.worldDrawCalls);
 
         if (!g.mirrorList.empty()) {
             // 1. Mark the stencil where the mirror shows, then push the depth there to the far
             // plane so what it mirrors can be drawn "behind" it.
             auto mirrorPass = [&](const ShadowProgram& prog) {
                 glUseProgram(prog.id);
+                current = nullptr;
                 glUniformMatrix4fv(prog.lightViewProjection, 1, GL_FALSE, viewProj.data());
                 for (std::size_t i = 0; i < opaqueEnd;) {
                     const Gpu::Item* it = g.litList[i];
@@ -1044,23 +1191,18 @@ void Renderer::renderPhase(Engine& e) {
             glDepthFunc(GL_LEQUAL);
             // 2. The mirrored objects, lit by the mirrored light, blended over the mirror.
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glUseProgram(p.id);
-            glUniform3f(p.toLight, light.toLight.x, -light.toLight.y, light.toLight.z);
-            glUniform3f(p.cameraPosition, camPos.x, 2 * mirrorY - camPos.y, camPos.z);
-            glUniform1f(p.alphaScale, mirrorStrength);
-            glUniform1f(p.mirrorY, mirrorY);
-            glUniform1f(p.mirrorFade, kMirrorFade);
+            const Pass mirrored{passBase + 1,
+                                {light.toLight.x, -light.toLight.y, light.toLight.z},
+                                {camPos.x, 2 * mirrorY - camPos.y, camPos.z},
+                                mirrorStrength,
+                                kMirrorFade,
+                                unsigned{kMirrored}};
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glFrontFace(GL_CW);  // a mirror turns the winding over
-            bound = nullptr;
-            drawBatches(g.mirrorList, mirrorBase, 0, false, false, stats_.reflectionDrawCalls);
+            drawBatches(g.mirrorList, mirrorBase, 0, false, mirrored, stats_.reflectionDrawCalls);
             glFrontFace(GL_CCW);
             glDisable(GL_BLEND);
-            glUniform3f(p.toLight, light.toLight.x, light.toLight.y, light.toLight.z);
-            glUniform3f(p.cameraPosition, camPos.x, camPos.y, camPos.z);
-            glUniform1f(p.alphaScale, 1.0f);
-            glUniform1f(p.mirrorFade, 0.0f);
             // 3. Put the mirror's own depth back for what is drawn after.
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             glDepthFunc(GL_ALWAYS);
@@ -1068,30 +1210,38 @@ void Renderer::renderPhase(Engine& e) {
             glDepthFunc(GL_LEQUAL);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glDisable(GL_STENCIL_TEST);
-            glUseProgram(p.id);
-            bound = nullptr;
         }
 
         // See-through surfaces last, over everything, not writing depth.
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        drawBatches(g.litList, shadowCount, opaqueEnd, true, shadows, stats_.worldDrawCalls);
+        drawBatches(g.litList, shadowCount, opaqueEnd, true, direct, stats_.worldDrawCalls);
         glDisable(GL_BLEND);
         glDepthMask(GL_TRUE);
         glDisable(GL_CULL_FACE);
         glBindVertexArray(0);
     }
 
-    // Overlays draw over the world with no depth test.
+    // Overlays draw over the world with no depth test, always at the screen's full resolution:
+    // into the frame when the world fills it, else over the world filtered up to the finished
+    // frame. Then the samples resolve into the finished frame.
     glDisable(GL_DEPTH_TEST);
+    const bool scaled = sceneW != w || sceneH != h;
+    if (scaled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolvedFbo);
+        glBlitFramebuffer(0, 0, sceneW, sceneH, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, g.resolvedFbo);
+        glViewport(0, 0, w, h);
+    }
     for (auto& overlay : overlays_)
         stats_.overlayDrawCalls += overlay.draw(e);
-
-    // Resolve the samples into the finished frame, then show it.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolvedFbo);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!scaled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolvedFbo);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     if (options_.present) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, g.resolvedFbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

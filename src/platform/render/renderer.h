@@ -1,8 +1,9 @@
 // The renderer: draws a device's scene into its window with OpenGL ES 3.0, in the render phase of
 // every frame (step 8). It draws every active MeshRenderer through Camera::main, lit by the first
 // active Light (directional, with a shadow map), in linear light with sRGB textures and an sRGB
-// encoded picture, multisampled when the context offers it. Renderers sharing a mesh and a
-// material are drawn together as instances, so a rack of ten pins is one draw call.
+// encoded picture, multisampled when the context offers it and the quality asks for it.
+// Renderers sharing a mesh and a material are drawn together as instances, so a rack of ten pins
+// is one draw call.
 //
 // Overlays (the UI) draw over the world before the frame is finished; the finished frame stays
 // readable until the next one, which is what screen capture writes out. A headless device has
@@ -36,9 +37,23 @@ namespace rv {
 class Engine;
 class SystemServices;
 
+// How much of the device's drawing power a frame may spend. High: 4x multisampling and a
+// 2048-texel shadow map with four-tap soft edges at the screen's full resolution, for graphics
+// hardware (a phone's tiled GPU resolves samples on chip, so they cost it little). Low: no
+// multisampling, a 1024-texel shadow map looked up once a pixel, and the world drawn at
+// kLowRenderScale of the screen's resolution and filtered up, with the UI still drawn at full
+// resolution: for devices that shade every pixel on the processor, where each pixel and sample is
+// paid for in battery. Auto picks Low on a software rasteriser and High elsewhere.
+enum class RenderQuality { Auto, Low, High };
+inline constexpr float kLowRenderScale = 0.75f;
+
 struct RendererOptions {
-    int msaaSamples = 4;  // capped by what the context offers; 0 or 1 turns it off
-    int shadowMapSize = 2048;
+    RenderQuality quality = RenderQuality::Auto;
+    // Each of these left at -1 follows the quality; any other value overrides it.
+    int msaaSamples = -1;    // capped by what the context offers; 0 or 1 turns it off
+    int shadowMapSize = -1;  // texels a side; 0 turns shadows off
+    // Of the screen's resolution, the world is drawn at (0, 1]; below 1, without multisampling.
+    float renderScale = -1;
     float shadowDistance = 28.0f;  // metres from the camera that shadows cover
     bool present = true;           // show the frame in the window (benchmarks may skip the swap)
     // Anisotropic texture filtering (sharp boards at grazing angles); -1 picks 4x on graphics
@@ -96,6 +111,8 @@ class Renderer : public EngineSystem {
     const RendererOptions& options() const { return options_; }
     const RenderStats& lastFrame() const { return stats_; }
     int msaaSamples() const;
+    // The quality in force: Auto resolved once the context is known.
+    RenderQuality quality() const { return options_.quality; }
 
     // Sets the device's screen size to the window's drawable size (after a resize).
     void syncScreenSize();

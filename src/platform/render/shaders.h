@@ -3,6 +3,13 @@
 // Vertex inputs: 0 position, 1 normal, 2 uv (per vertex); 3..6 model matrix columns and 7..9
 // normal matrix columns (per instance). Lighting happens in linear light; the lit pass encodes
 // its output as sRGB itself, so the picture is right on any framebuffer.
+//
+// The lit fragment shader is built in variants, one per set of the switches below (defined
+// after the version line), so a surface pays only for what it shows: SHADOWED looks the shadow
+// map up (SOFT_SHADOWS with four taps instead of one), GLOSSY mirrors the room, TEXTURED samples the
+// material's texture, MIRRORED fades an image drawn under a mirror. A variant without a switch gives the
+// picture the full shader would for such a surface (no shadow to receive, no gloss, a white texture, no
+// fade).
 #pragma once
 
 namespace rv::shaders {
@@ -71,9 +78,14 @@ uniform float uAlphaScale;   // 1; a reflection's strength while drawing mirrore
 uniform float uMirrorY;      // the mirror's height, when drawing mirrored objects
 uniform float uMirrorFade;   // per metre below the mirror; 0 when not drawing mirrored
 
+#ifdef SHADOWED
 float shadowFactor() {
     vec3 p = vLightSpace.xyz / vLightSpace.w * 0.5 + 0.5;
     if (p.z >= 1.0 || p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0) return 1.0;
+#ifndef SOFT_SHADOWS
+    // One filtered tap: an edge one texel soft.
+    return texture(uShadowMap, p);
+#else
     // Four filtered taps half a texel apart: a 3x3-texel soft edge for four lookups.
     vec2 o = uShadowTexel * 0.5;
     float lit = texture(uShadowMap, vec3(p.xy + vec2(-o.x, -o.y), p.z)) +
@@ -81,8 +93,11 @@ float shadowFactor() {
                 texture(uShadowMap, vec3(p.xy + vec2(-o.x, o.y), p.z)) +
                 texture(uShadowMap, vec3(p.xy + vec2(o.x, o.y), p.z));
     return lit * 0.25;
+#endif
 }
+#endif
 
+#ifdef GLOSSY
 // What a glossy surface mirrors: a dim room with bright light strips across the ceiling.
 vec3 environment(vec3 r) {
     vec3 room = mix(uGroundAmbient, uSkyAmbient, clamp(r.y * 0.5 + 0.5, 0.0, 1.0));
@@ -91,6 +106,7 @@ vec3 environment(vec3 r) {
     float strip = smoothstep(0.30, 0.42, abs(fract(hit.x / 3.0) - 0.5));
     return room + uStripColor * strip * smoothstep(0.02, 0.2, r.y);
 }
+#endif
 
 vec3 encodeSrgb(vec3 c) {
     c = clamp(c, 0.0, 1.0);
@@ -98,26 +114,38 @@ vec3 encodeSrgb(vec3 c) {
 }
 
 void main() {
+#ifdef TEXTURED
     vec4 base = uColor * texture(uTexture, vUv * uTextureScale);
+#else
+    vec4 base = uColor;
+#endif
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
     vec3 v = normalize(uCameraPosition - vWorld);
     float ndl = max(dot(n, uToLight), 0.0);
+#ifdef SHADOWED
     // Surfaces turned away from the light are unlit anyway; only lit ones look the shadow up.
-    float shadow = uShadowStrength > 0.0 && ndl > 0.0 ? mix(1.0, shadowFactor(), uShadowStrength) : 1.0;
+    float shadow = ndl > 0.0 ? mix(1.0, shadowFactor(), uShadowStrength) : 1.0;
+#else
+    float shadow = 1.0;
+#endif
     vec3 h = normalize(uToLight + v);
     float highlight = ndl > 0.0 ? uSpecular * pow(max(dot(n, h), 0.0), uShininess) : 0.0;
     vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
     vec3 colour = base.rgb * (ambient + uLightColor * ndl * shadow) + uLightColor * highlight * shadow;
+#ifdef GLOSSY
     // Polished surfaces (high shininess) also mirror the room, more at grazing angles.
     float gloss = clamp((uShininess - 48.0) / 80.0, 0.0, 1.0) * uSpecular;
     float k = 1.0 - max(dot(n, v), 0.0);
     float fresnel = 0.04 + 0.96 * k * k * k * k * k;
     colour += environment(reflect(-v, n)) * gloss * fresnel;
+#endif
     colour = mix(colour, base.rgb, uEmissive);
-    // A mirrored image fades with distance from the mirror, as on a lane's oiled boards.
     float alpha = base.a * uAlphaScale;
-    if (uMirrorFade > 0.0) alpha *= exp(-(uMirrorY - vWorld.y) * uMirrorFade);
+#ifdef MIRRORED
+    // A mirrored image fades with distance from the mirror, as on a lane's oiled boards.
+    alpha *= exp(-(uMirrorY - vWorld.y) * uMirrorFade);
+#endif
     oColor = vec4(encodeSrgb(colour), alpha);
 }
 )";

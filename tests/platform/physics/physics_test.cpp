@@ -212,6 +212,43 @@ TEST(Physics, AFastBallDoesNotTunnelThroughAThinWall) {
     EXPECT_LT(rb->gameObject().position().x, 1.5f);
 }
 
+// A long body tumbling onto the floor at several metres a second (a pin thrown by the ball) stops
+// at the floor's surface, looked at after every step. overlaps() tells how deep shapes went.
+TEST(Physics, ABodyTumblingFastOntoTheFloorStopsAtItsSurface) {
+    auto deepest = [](float reach) {
+        PhysicsSettings settings;
+        settings.sceneryContactReach = reach;
+        Engine e;
+        auto& physics = e.addSystem<PhysicsSystem>(settings);
+        GameObject* floor = e.createObject("floor");
+        floor->setPosition({0, -0.5f, 0});
+        floor->addComponent<BoxCollider>()->size = {40, 1, 40};
+        GameObject* stick = e.createObject("stick");
+        stick->setPosition({0, 0.3f, 0});
+        auto* hull = stick->addComponent<ConvexHullCollider>();
+        for (float x : {-0.19f, 0.19f})
+            for (float y : {-0.03f, 0.03f})
+                for (float z : {-0.03f, 0.03f})
+                    hull->points.push_back({x, y, z});
+        auto* rb = stick->addComponent<RigidBody>();
+        rb->mass = 1.6f;
+        e.step(settings.fixedStep);
+        rb->setVelocity({2, -6, 0});
+        rb->setAngularVelocity({0, 0, 25});
+        float worst = 0;
+        for (int i = 0; i < 480; ++i) {
+            e.step(settings.fixedStep);
+            for (const PhysicsSystem::Overlap& o : physics.overlaps()) {
+                EXPECT_TRUE((o.a == stick && o.b == floor) || (o.a == floor && o.b == stick));
+                worst = std::max(worst, o.depth);
+            }
+        }
+        return worst;
+    };
+    EXPECT_GT(deepest(0), 0.003f);  // Bullet's own reach finds the floor after the stick is in it
+    EXPECT_LT(deepest(PhysicsSettings{}.sceneryContactReach), 0.001f);
+}
+
 // A ball sliding along one zoned surface keeps its speed on a frictionless zone and is gripped on
 // a rough one; it never leaves the surface and holds its line.
 TEST(Physics, AZonedSurfaceGripsByZoneAndABallOnItStaysLevelAndStraight) {

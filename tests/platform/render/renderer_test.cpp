@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/render/camera.h"
+#include "platform/render/gl.h"
 #include "platform/render/mesh.h"
 #include "platform/render/procedural.h"
 #include "platform/system/system.h"
@@ -58,45 +59,94 @@ namespace {
 // blocks the light is in shadow, the floor beside it is lit.
 TEST(Renderer, TheLightCastsShadows) {
     const Vec3 directions[] = {{0, -1, 0}, {0.55f, -1, -0.18f}, {-0.8f, -1, 0.6f}};
-    for (Vec3 dir : directions) {
-        SCOPED_TRACE(testing::Message() << "light along " << dir.x << "," << dir.y << "," << dir.z);
-        RV_OPEN_TEST_WINDOW(window, 320, 240);
-        Engine e;
-        auto& r = e.addSystem<Renderer>(std::move(window));
-        GameObject* camObj = e.createObject("Main Camera");
-        camObj->setPose({0, 6, 0}, Quat::axisAngle({1, 0, 0}, -90));  // looking straight down
-        camObj->addComponent<Camera>();
-        GameObject* lightObj = e.createObject("Light");
-        Vec3 d = dir.normalized();
-        Vec3 axis = cross({0, 0, -1}, d);
-        float angle = std::acos(std::clamp(dot({0, 0, -1}, d), -1.0f, 1.0f)) * kRadToDeg;
-        lightObj->setRotation(Quat::axisAngle(axis.lengthSquared() > 0 ? axis : Vec3{1, 0, 0}, angle));
-        lightObj->addComponent<Light>()->ambient = 0.1f;
-        auto grey = std::make_shared<Material>();
-        grey->specular = 0;
-        auto add = [&](const char* name, Mesh m, Vec3 at) {
-            GameObject* o = e.createObject(name);
-            o->setPosition(at);
-            auto* mr = o->addComponent<MeshRenderer>();
-            mr->mesh = std::make_shared<const Mesh>(std::move(m));
-            mr->material = grey;
-            return mr;
-        };
-        add("Floor", procedural::plane(20, 20), {0, 0, 0});
-        auto* slab = add("Slab", procedural::box({1, 0.1f, 1}), {0, 1, 0});
-        // Seen from above the slab would hide its own shadow: it is see-through and only casts.
-        slab->material = std::make_shared<Material>(*grey);
-        slab->material->color = {0.9f, 0.9f, 0.9f, 0};
-        e.step(1.0 / 60);
-        Camera* cam = Camera::main(e);
+    for (RenderQuality quality : {RenderQuality::Low, RenderQuality::High})
+        for (Vec3 dir : directions) {
+            SCOPED_TRACE(testing::Message() << "light along " << dir.x << "," << dir.y << "," << dir.z << ", "
+                                            << (quality == RenderQuality::High ? "high" : "low"));
+            RV_OPEN_TEST_WINDOW(window, 320, 240);
+            Engine e;
+            RendererOptions o;
+            o.quality = quality;
+            auto& r = e.addSystem<Renderer>(std::move(window), o);
+            GameObject* camObj = e.createObject("Main Camera");
+            camObj->setPose({0, 6, 0}, Quat::axisAngle({1, 0, 0}, -90));  // looking straight down
+            camObj->addComponent<Camera>();
+            GameObject* lightObj = e.createObject("Light");
+            Vec3 d = dir.normalized();
+            Vec3 axis = cross({0, 0, -1}, d);
+            float angle = std::acos(std::clamp(dot({0, 0, -1}, d), -1.0f, 1.0f)) * kRadToDeg;
+            lightObj->setRotation(Quat::axisAngle(axis.lengthSquared() > 0 ? axis : Vec3{1, 0, 0}, angle));
+            lightObj->addComponent<Light>()->ambient = 0.1f;
+            auto grey = std::make_shared<Material>();
+            grey->specular = 0;
+            auto add = [&](const char* name, Mesh m, Vec3 at) {
+                GameObject* o = e.createObject(name);
+                o->setPosition(at);
+                auto* mr = o->addComponent<MeshRenderer>();
+                mr->mesh = std::make_shared<const Mesh>(std::move(m));
+                mr->material = grey;
+                return mr;
+            };
+            add("Floor", procedural::plane(20, 20), {0, 0, 0});
+            auto* slab = add("Slab", procedural::box({1, 0.1f, 1}), {0, 1, 0});
+            // Seen from above the slab would hide its own shadow: it is see-through and only casts.
+            slab->material = std::make_shared<Material>(*grey);
+            slab->material->color = {0.9f, 0.9f, 0.9f, 0};
+            e.step(1.0 / 60);
+            Camera* cam = Camera::main(e);
+            test::Picture p = test::grab(r);
+            Vec3 shadowCentre = Vec3{0, 1, 0} + d * (1.0f / -d.y);
+            auto under = p.at(cam->worldToScreen(shadowCentre));
+            auto beside = p.at(cam->worldToScreen(shadowCentre + Vec3{1.5f, 0, 1.5f}));
+            EXPECT_GT(beside.r, 120);
+            EXPECT_LT(under.r, beside.r / 2) << "beside " << beside.r << " under " << under.r;
+            EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
+        }
+}
+
+// The shadow map is drawn again only when a caster or the light's view moved: a frame whose
+// only change is a colour keeps the map (and the shadow), moving the slab moves the shadow.
+TEST(Renderer, TheShadowMapIsDrawnAgainOnlyWhenACasterMoved) {
+    RV_OPEN_TEST_WINDOW(window, 320, 240);
+    Engine e;
+    auto& r = e.addSystem<Renderer>(std::move(window));
+    GameObject* camObj = e.createObject("Main Camera");
+    camObj->setPose({0, 6, 0}, Quat::axisAngle({1, 0, 0}, -90));
+    camObj->addComponent<Camera>();
+    GameObject* lightObj = e.createObject("Light");
+    lightObj->setRotation(Quat::axisAngle({1, 0, 0}, -90));  // straight down
+    lightObj->addComponent<Light>()->ambient = 0.1f;
+    auto floorLook = std::make_shared<Material>();
+    floorLook->specular = 0;
+    GameObject* floor = e.createObject("Floor");
+    auto* fr = floor->addComponent<MeshRenderer>();
+    fr->mesh = std::make_shared<const Mesh>(procedural::plane(20, 20));
+    fr->material = floorLook;
+    fr->castShadows = false;
+    GameObject* slab = e.createObject("Slab");
+    slab->setPosition({-1, 1, 0});
+    auto* sr = slab->addComponent<MeshRenderer>();
+    sr->mesh = std::make_shared<const Mesh>(procedural::box({1, 0.1f, 1}));
+    sr->material = std::make_shared<Material>();
+    sr->material->color = {0.9f, 0.9f, 0.9f, 0};  // see-through: it only casts
+    Camera* cam = Camera::main(e);
+    auto shaded = [&](Vec3 at) {
         test::Picture p = test::grab(r);
-        Vec3 shadowCentre = Vec3{0, 1, 0} + d * (1.0f / -d.y);
-        auto under = p.at(cam->worldToScreen(shadowCentre));
-        auto beside = p.at(cam->worldToScreen(shadowCentre + Vec3{1.5f, 0, 1.5f}));
-        EXPECT_GT(beside.r, 120);
-        EXPECT_LT(under.r, beside.r / 2) << "beside " << beside.r << " under " << under.r;
-        EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
-    }
+        return p.at(cam->worldToScreen(at)).r < p.at(cam->worldToScreen(at + Vec3{0, 0, 2.5f})).r / 2;
+    };
+    e.step(1.0 / 60);
+    EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
+    EXPECT_TRUE(shaded({-1, 0, 0}));
+    floorLook->color = {0.8f, 0.8f, 0.8f, 1};
+    e.step(1.0 / 60);
+    EXPECT_EQ(r.lastFrame().shadowDrawCalls, 0);
+    EXPECT_GT(r.lastFrame().worldDrawCalls, 0);
+    EXPECT_TRUE(shaded({-1, 0, 0}));
+    slab->setPosition({1, 1, 0});
+    e.step(1.0 / 60);
+    EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
+    EXPECT_TRUE(shaded({1, 0, 0}));
+    EXPECT_FALSE(shaded({-1, 0, 0}));
 }
 
 }  // namespace
@@ -262,6 +312,57 @@ TEST(Renderer, APolishedFloorMirrorsWhatStandsOnIt) {
 
 namespace rv {
 namespace {
+
+// Low quality draws the world at part of the screen's resolution without multisampling and
+// filters it up; the finished frame keeps the window's size and the UI is drawn over it at full
+// resolution, after the world. High draws everything at full size, multisampled.
+TEST(Renderer, TheQualityScalesTheWorldButNeverTheUi) {
+    for (RenderQuality quality : {RenderQuality::Low, RenderQuality::High}) {
+        const bool high = quality == RenderQuality::High;
+        SCOPED_TRACE(high ? "high" : "low");
+        RV_OPEN_TEST_WINDOW(window, 320, 240);
+        Engine e;
+        RendererOptions o;
+        o.quality = quality;
+        auto& r = e.addSystem<Renderer>(std::move(window), o);
+        e.createObject("Main Camera")->addComponent<Camera>();
+        e.createObject("Light")->addComponent<Light>();
+        GameObject* box = e.createObject("Box");
+        box->setPosition({0, 0, -6});
+        auto* mr = box->addComponent<MeshRenderer>();
+        mr->mesh = std::make_shared<const Mesh>(procedural::box({2, 2, 2}));
+        mr->material = std::make_shared<Material>();
+        mr->material->color = {0.9f, 0.1f, 0.1f, 1};
+        mr->material->specular = 0;
+        // The UI stand-in: a one-pixel green column at x = 101, over the box.
+        r.addOverlay([](Engine&) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(101, 0, 1, 240);
+            glClearColor(0, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            return 1;
+        });
+        e.step(1.0 / 60);
+        EXPECT_EQ(r.quality(), quality);
+        EXPECT_EQ(r.options().renderScale, high ? 1.0f : kLowRenderScale);
+        if (high)
+            EXPECT_GE(r.msaaSamples(), 2);
+        else
+            EXPECT_EQ(r.msaaSamples(), 0);
+        test::Picture p = test::grab(r);
+        ASSERT_EQ(p.width, 320);
+        ASSERT_EQ(p.height, 240);
+        auto centre = p.at(160, 120);
+        EXPECT_GT(centre.r, 150);
+        EXPECT_LT(centre.g, 80);
+        for (int y : {5, 120, 235}) {
+            EXPECT_GT(p.at(101, y).g, 240) << "the column at y " << y;
+            EXPECT_LT(p.at(100, y).g, 100) << "left of the column at y " << y;
+            EXPECT_LT(p.at(102, y).g, 100) << "right of the column at y " << y;
+        }
+    }
+}
 
 // The platform's lifecycle notices, pushed as SDL sends them on a phone, reach the device through
 // the window's events: drawing stops in the background and comes back; low memory drops the GPU
