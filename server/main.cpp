@@ -61,12 +61,16 @@ int main(int argc, char** argv) {
 
     const rv::server::OperationsConfig& ops = config.operations;
     const int count = ops.shards;
+    const int span = rv::server::shardPortSpan(config);
+    if (config.port != 0 && config.port + count * span - 1 > 65535) {
+        std::fprintf(stderr, "rollvane-server: %d shards from port %u run past port 65535\n", count,
+                     config.port);
+        return 2;
+    }
     std::vector<std::unique_ptr<rv::server::Shard>> shards;
-    const int portsPerShard = static_cast<int>(rv::server::portsTaken(config));
     for (int i = 0; i < count; ++i) {
         rv::server::ServerConfig c = config;
-        // A shard whose capacity takes several ports keeps them to itself.
-        if (config.port != 0) c.port = static_cast<std::uint16_t>(config.port + i * portsPerShard);
+        if (config.port != 0) c.port = static_cast<std::uint16_t>(config.port + i * span);
         if (ops.metricsPort > 0) c.operations.metricsPort = ops.metricsPort + i;
         std::string label = count > 1 ? "shard " + std::to_string(i + 1) + ": " : "";
         shards.push_back(std::make_unique<rv::server::Shard>(
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
             auto& shard = *shards[static_cast<std::size_t>(i)];
             shard.joinDirectory(
                 std::move(presence), std::move(claims),
-                rv::server::shardAddress(ops.advertise, config.address, shard.port(), i * portsPerShard));
+                rv::server::shardAddress(ops.advertise, config.address, shard.port(), i, span));
             bool wildcard = config.address == "0.0.0.0" && ops.advertise.empty();
             logLine("rollvane-server: rooms listed in " +
                     (shared ? std::string("this process") : ops.directory) + " as shard " + shard.name() +

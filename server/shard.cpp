@@ -1,18 +1,24 @@
 #include "shard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace rv::server {
 
+int shardPortSpan(const ServerConfig& config) {
+    // A shard whose capacity takes several ports keeps them to itself.
+    return static_cast<int>(std::max<std::size_t>(1, portsTaken(config)));
+}
+
 std::string shardAddress(const std::string& advertise, const std::string& boundAddress,
-                         std::uint16_t boundPort, int index) {
+                         std::uint16_t boundPort, int index, int span) {
     if (advertise.empty())
         return (boundAddress == "0.0.0.0" ? "127.0.0.1" : boundAddress) + ":" + std::to_string(boundPort);
     auto colon = advertise.rfind(':');
     if (colon == std::string::npos) return advertise + ":" + std::to_string(boundPort);
     int first = std::atoi(advertise.c_str() + colon + 1);
-    return advertise.substr(0, colon) + ":" + std::to_string(first + index);
+    return advertise.substr(0, colon) + ":" + std::to_string(first + index * span);
 }
 
 Shard::Shard(const ServerConfig& config, RoomService::LogSink log)

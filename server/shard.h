@@ -22,11 +22,15 @@ struct ShardControl {
     std::atomic<unsigned> statusAsked{0};
 };
 
+// The consecutive ports one shard binds from its first: shard i of a process starts at
+// port + i * span.
+int shardPortSpan(const ServerConfig& config);
+
 // The "host:port" a shard is listed under: `advertise` as host (with the shard's own port) or as
-// host:port (the first shard's port, shard `index` at port + index); without it the bound
+// host:port (the first shard's port, shard `index` at port + index * span); without it the bound
 // address, loopback for the wildcard.
 std::string shardAddress(const std::string& advertise, const std::string& boundAddress,
-                         std::uint16_t boundPort, int index);
+                         std::uint16_t boundPort, int index, int span);
 
 class Shard {
   public:

@@ -1,7 +1,9 @@
-// The shard's operations settings, read with the rest of the server's.
+// The shard's operations settings, read with the rest of the server's, and the address it is
+// listed under.
 #include <gtest/gtest.h>
 
 #include "server_config.h"
+#include "shard.h"
 
 namespace rv::server {
 namespace {
@@ -52,6 +54,23 @@ TEST(OperationsConfig, MetricsAndDrainSettings) {
         EXPECT_FALSE(parseArgs(d, {b.flag, b.value}, &why, nullptr)) << b.flag << " " << b.value;
         EXPECT_NE(why.find(b.reason), std::string::npos) << why;
     }
+}
+
+// The address each shard is listed under, which other machines' shards send clients to.
+TEST(ShardAddress, FromTheAdvertisedHostOrTheBoundAddress) {
+    struct Case {
+        const char *advertise, *bound;
+        std::uint16_t port;
+        int index, span;
+        const char* listed;
+    };
+    for (const Case& c :
+         std::initializer_list<Case>{{"", "0.0.0.0", 47401, 1, 1, "127.0.0.1:47401"},
+                                     {"", "10.0.0.5", 47402, 2, 1, "10.0.0.5:47402"},
+                                     {"game1.example", "0.0.0.0", 40123, 3, 1, "game1.example:40123"},
+                                     {"game1.example:50000", "0.0.0.0", 1, 2, 1, "game1.example:50002"},
+                                     {"game1.example:50000", "0.0.0.0", 1, 2, 3, "game1.example:50006"}})
+        EXPECT_EQ(shardAddress(c.advertise, c.bound, c.port, c.index, c.span), c.listed) << c.advertise;
 }
 
 }  // namespace
