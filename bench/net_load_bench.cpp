@@ -46,6 +46,7 @@
 
 #include "platform/net/protocol.h"
 #include "platform/net/values.h"
+#include "redis_process.h"
 #include "redis_room_directory.h"
 #include "room_service.h"
 #include "server_process.h"
@@ -484,62 +485,14 @@ Status parseStatus(const std::string& line) {
 
 // ---------------------------------------------------------------- [SECTION] a Redis directory
 
-// A redis-server of the run's own on a free loopback port, nothing saved, killed at the end; the
-// shards keep their leases and rooms in it as they would in production.
-class RedisProcess {
-  public:
-    RedisProcess() {
-        port_ = freeTcpPort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string port = std::to_string(port_);
-            execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save",
-                   "", "--appendonly", "no", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        server::RedisRoomDirectory probe({"127.0.0.1", port_, "probe:", std::chrono::milliseconds(200),
-                                          std::chrono::milliseconds(200), std::chrono::milliseconds(0)});
-        for (int i = 0; i < 100 && !up_; ++i) {
-            up_ = probe.rooms(nullptr).has_value();
-            if (!up_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~RedisProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool up() const { return up_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::size_t rooms() const {
-        server::RedisRoomDirectory view({"127.0.0.1", port_, "rv:", std::chrono::milliseconds(500),
-                                         std::chrono::milliseconds(2000), std::chrono::milliseconds(0)});
-        auto r = view.rooms(nullptr);
-        return r ? r->size() : 0;
-    }
-
-  private:
-    static int freeTcpPort() {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        int port = 0;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        close(fd);
-        return port;
-    }
-    int port_ = 0;
-    pid_t pid_ = -1;
-    bool up_ = false;
-};
+// Rooms listed in the run's own redis-server (started through server::RedisProcess, nothing
+// saved, killed at the end): the shards keep their leases and rooms in it as in production.
+std::size_t roomsListedIn(const server::RedisProcess& redis) {
+    server::RedisRoomDirectory view({"127.0.0.1", redis.port(), "rv:", std::chrono::milliseconds(500),
+                                     std::chrono::milliseconds(2000), std::chrono::milliseconds(0)});
+    auto r = view.rooms(nullptr);
+    return r ? r->size() : 0;
+}
 
 void BM_ServerLoad(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0)) / 2 * 2;
@@ -565,10 +518,10 @@ void BM_ServerLoad(benchmark::State& state) {
             CPU_CLR(cpu, &driverSet);
         sched_setaffinity(0, sizeof driverSet, &driverSet);
 
-        std::unique_ptr<RedisProcess> redis;
+        std::unique_ptr<server::RedisProcess> redis;
         if (const char* r = std::getenv("RV_LOAD_REDIS"); r && *r == '1') {
-            redis = std::make_unique<RedisProcess>();
-            if (!redis->up()) {
+            redis = std::make_unique<server::RedisProcess>();
+            if (!redis->start()) {
                 state.SkipWithError("redis-server did not start (scripts/setup installs it)");
                 sched_setaffinity(0, sizeof saved, &saved);
                 return;
@@ -698,7 +651,8 @@ void BM_ServerLoad(benchmark::State& state) {
             for (auto& line : srv->lines())
                 if (line.find("status:") == std::string::npos) serverLog.push_back(line);
         if (serverLog.size() > 20) serverLog.erase(serverLog.begin(), serverLog.end() - 20);
-        const double listed = redis ? static_cast<double>(redis->rooms()) : 0;  // before the shards leave
+        const double listed =
+            redis ? static_cast<double>(roomsListedIn(*redis)) : 0;  // before the shards leave
         servers.clear();
         sched_setaffinity(0, sizeof saved, &saved);
 

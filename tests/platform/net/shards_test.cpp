@@ -208,7 +208,8 @@ TEST(Shards, ADirectedJoinIsTakenOnlyWhereARandomJoinWouldBe) {
 TEST(Shards, ARoomOnAShardOutOfReachEndsTheSearchOnTheFirstServer) {
     NetWorld w;
     const std::string home = "127.0.0.1:" + std::to_string(w.server().port());
-    const std::string gone = "127.0.0.1:" + std::to_string(freeTcpPort());  // nothing listens there
+    const std::string gone =
+        "127.0.0.1:" + std::to_string(server::freeLoopbackTcpPort());  // nothing listens there
     auto directory = std::make_unique<server::MemoryRoomDirectory>();
     std::string why;
     ASSERT_TRUE(directory->renewLease(home, 60, &why) && directory->renewLease(gone, 60, &why)) << why;
