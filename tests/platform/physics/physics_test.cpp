@@ -245,8 +245,12 @@ TEST(Physics, ABodyTumblingFastOntoTheFloorStopsAtItsSurface) {
         }
         return worst;
     };
-    EXPECT_GT(deepest(0), 0.003f);  // Bullet's own reach finds the floor after the stick is in it
-    EXPECT_LT(deepest(PhysicsSettings{}.sceneryContactReach), 0.001f);
+    // Bullet's own reach finds the floor only once the stick is in it. With the reach the stick
+    // stays well above that and far inside the lane's 5 mm; Bullet's builds for other processors
+    // differ in the last digits (under 1 mm on x86-64, 1.6 mm on ARM64).
+    const float without = deepest(0);
+    EXPECT_GT(without, 0.003f);
+    EXPECT_LT(deepest(PhysicsSettings{}.sceneryContactReach), std::min(0.002f, without / 2));
 }
 
 // A ball sliding along one zoned surface keeps its speed on a frictionless zone and is gripped on
