@@ -201,8 +201,13 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
         }
     }
     // The service's own timers (away after seconds, places kept for a minute) walk every
-    // client, so they run with the sweep rather than every round.
-    if (sweep()) service_->tick(now());
+    // client, so they run with the sweep rather than every round. Silence is judged only up to
+    // the last round that read everything: after a stall, a round cut short has not yet read what
+    // the clients sent meanwhile. A flood that cuts every round holds that time back 10 s at most.
+    const double t = now();
+    if (!cut) heardAllAt_ = t;
+    timerTime_ = std::max(timerTime_, cut ? std::max(heardAllAt_, t - 10.0) : t);
+    if (sweep(timerTime_)) service_->tick(timerTime_);
     keepResendsPrompt();
     flushRound();
     tServicing = nullptr;
@@ -436,10 +441,10 @@ void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
 
 // ---------------------------------------------------------------- [SECTION] peer limits
 
-bool EnetServer::sweep() {
-    double t = now();
-    if (t - lastSweep_ < kSweepInterval) return false;
-    lastSweep_ = t;
+bool EnetServer::sweep(double t) {
+    const double real = now();
+    if (real - lastSweep_ < kSweepInterval) return false;
+    lastSweep_ = real;
     const double handshake = config_.handshakeTimeoutMs / 1000.0;
     const double silence = config_.timeoutMs / 1000.0;
     for (ClientId id : service_->idleClients(t, silence, handshake)) {

@@ -127,7 +127,7 @@ class EnetServer : private Transport {
     double now() const;
     void log(const std::string& line);
     bool takeToken(Bucket& b, double rate, double burst, double t);
-    bool sweep();  // false when the last one was too recent
+    bool sweep(double t);  // silence judged at `t`; false when the last one was too recent
     void sweep(Host& h, double t);
     void keepResendsPrompt();
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
@@ -165,6 +165,8 @@ class EnetServer : private Transport {
     Bucket connects_;
     std::unordered_map<std::uint32_t, Bucket> addressConnects_;
     double lastSweep_ = -1;
+    double heardAllAt_ = 0;  // the end of the last round that read everything
+    double timerTime_ = 0;   // the time the sweep and the service's timers judge at
     double lastPrompt_ = -1;
     double logSecond_ = -1;
     int logLinesThisSecond_ = 0;
