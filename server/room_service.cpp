@@ -294,9 +294,6 @@ RoomService::Room* RoomService::openRoomFor(const Client& c, bool pairsOnly, std
     for (auto& [key, room] : rooms_) {
         Room& r = *room;
         if (!takesRandomJoin(r, c, stateBytes)) continue;
-        // A room that a search made is a pair: once both are in, a random join that arrives
-        // before its master hides it looks elsewhere rather than making a third.
-        if (r.fromSearch && r.players.size() >= 2) continue;
         // A player waiting alone is the best match; a room that already has its pair comes last.
         if (r.players.size() == 1 && (!pairsOnly || r.fromSearch)) return &r;
         if (!any && !pairsOnly) any = &r;
