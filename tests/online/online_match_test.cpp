@@ -597,7 +597,8 @@ TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
 // one that does not comes back to no place, and the other device shows the player-left card.
 TEST(OnlineRejoin, TheOtherDeviceWaitsForAnAbsentPlayerUntilItsPlaceExpires) {
     OnlineWorld w([](server::ServerConfig& c) {
-        c.timeoutMs = 5000;  // the place expires before the transport notices
+        c.timeoutMs = 15000;  // the place (4 s) expires long before the transport notices, even on a
+                              // device slow enough to take seconds over loading the lane
         c.limits.playerTtlSeconds = 4;
     });
     test::DeviceOptions o;
