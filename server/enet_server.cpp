@@ -4,9 +4,12 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "datagram_batch.h"
+#include "datagram_checksum.h"
 #include "platform/net/resend_timing.h"
 
 namespace rv::server {
@@ -43,8 +46,14 @@ constexpr std::size_t kConnectBytes = sizeof(ENetProtocolConnect);
 // ENet's answer to a connection request, with its header.
 constexpr std::size_t kAnswerBytes =
     kPeerIdBytes + kSentTimeBytes + kChecksumBytes + sizeof(ENetProtocolVerifyConnect);
-// How often the peers are walked for the handshake, closing and silence limits.
+// How often the peers are walked for the handshake, closing and silence limits and the prompt
+// resends; the service's own timers (silence, away, kept places: all in seconds) and its walk
+// of every client run less often.
 constexpr double kSweepInterval = 0.01;
+constexpr double kTimerInterval = 0.05;
+// Resends stay prompt for the first tries of a datagram to a peer with less than this share of
+// its byte cap queued.
+constexpr enet_uint16 kPromptAttempts = 2;
 // Addresses whose request rates are tracked at once; full buckets are forgotten first.
 constexpr std::size_t kMaxAddressBuckets = 65536;
 // ENet's ceiling of peers per host.
@@ -73,6 +82,15 @@ EnetServer::EnetServer(ServerConfig config, RoomService::LogSink log)
     if (hosts_.empty()) return;
     host_ = hosts_.front().enet;
     port_ = hosts_.front().port;
+    if (batchingAvailable()) {
+        for (Host& h : hosts_)
+            batchDatagrams(h.enet->socket);
+    } else {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            log("datagram batching off: ENet's socket calls do not reach the server's own, so each "
+                "datagram takes a system call of its own");
+    }
     connects_.tokens = 2 * config_.connectsPerSecond;
 }
 
@@ -106,7 +124,7 @@ bool EnetServer::openHosts(std::uint16_t basePort) {
             return close();
         }
         ENetHost* e = h.enet;
-        e->checksum = enet_crc32;
+        e->checksum = datagramChecksum;
         e->intercept = interceptDatagram;
         e->duplicatePeers = config_.peersPerAddress;
         // ENet's own ceilings sit above the service's message cap, so a moderately oversized
@@ -196,7 +214,9 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
             r = enet_host_check_events(host_, &ev);
             if (r == 0) {
                 handOver();
-                r = enet_host_service(host_, &ev, 0);
+                // With nothing more come in, the round's flush sends the answers: a service
+                // call would walk the peers twice more for nothing.
+                r = datagramsWaiting(host_->socket) ? enet_host_service(host_, &ev, 0) : 0;
             }
         }
     }
@@ -208,8 +228,9 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
     if (!cut) heardAllAt_ = t;
     timerTime_ = std::max(timerTime_, cut ? std::max(heardAllAt_, t - 10.0) : t);
     if (sweep(timerTime_)) service_->tick(timerTime_);
-    keepResendsPrompt();
     flushRound();
+    for (Host& h : hosts_)
+        flushDatagrams(h.enet->socket);
     tServicing = nullptr;
     return cut;
 }
@@ -433,7 +454,7 @@ void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
     if (checksum) {
         // ENet seeds the sum with the connection's id in the checksum's place.
         std::memcpy(reply + kPeerIdBytes, &connect.connectID, kChecksumBytes);
-        enet_uint32 sum = enet_crc32(&buf, 1);
+        enet_uint32 sum = datagramChecksum(&buf, 1);
         std::memcpy(reply + kPeerIdBytes, &sum, kChecksumBytes);
     }
     enet_socket_send(host_->socket, &host_->receivedAddress, &buf, 1);
@@ -445,17 +466,21 @@ bool EnetServer::sweep(double t) {
     const double real = now();
     if (real - lastSweep_ < kSweepInterval) return false;
     lastSweep_ = real;
-    const double handshake = config_.handshakeTimeoutMs / 1000.0;
-    const double silence = config_.timeoutMs / 1000.0;
-    for (ClientId id : service_->idleClients(t, silence, handshake)) {
-        auto it = peers_.find(id);
-        if (it == peers_.end()) continue;
-        ++tstats_.silentReset;
-        reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
+    const bool timers = real - lastTimers_ >= kTimerInterval;
+    if (timers) {
+        lastTimers_ = real;
+        const double handshake = config_.handshakeTimeoutMs / 1000.0;
+        const double silence = config_.timeoutMs / 1000.0;
+        for (ClientId id : service_->idleClients(t, silence, handshake)) {
+            auto it = peers_.find(id);
+            if (it == peers_.end()) continue;
+            ++tstats_.silentReset;
+            reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
+        }
     }
     for (Host& h : hosts_)
         sweep(h, t);
-    return true;
+    return timers;
 }
 
 void EnetServer::sweep(Host& h, double t) {
@@ -505,23 +530,18 @@ void EnetServer::sweep(Host& h, double t) {
         } else if (t - s.heard > silence) {
             ++tstats_.silentReset;
             reset(p, "sent nothing for the silence timeout", true, true);
+        } else if (p->data && s.queued < config_.maxQueuedBytes / 4) {
+            net::keepResendsPrompt(p, kPromptAttempts);
         }
     }
     fitPeerCount(h, false);
 }
 
 // A datagram lost on the way to a player holds every later remote call of the ordered channel
-// until ENet sends it again. For a peer that takes in what it is sent, its first two resends come
-// about a round trip apart instead of after ENet's cautious, doubling waits; later tries, and every
-// resend to a peer with a quarter of its byte cap queued (a slow receiver), keep ENet's backoff.
-void EnetServer::keepResendsPrompt() {
-    constexpr enet_uint16 kPromptAttempts = 2;
-    const double t = now();
-    if (t - lastPrompt_ < kSweepInterval) return;
-    lastPrompt_ = t;
-    for (auto& [id, peer] : peers_)
-        if (slotOf(peer).queued < config_.maxQueuedBytes / 4) net::keepResendsPrompt(peer, kPromptAttempts);
-}
+// until ENet sends it again. For a peer that takes in what it is sent, the sweep keeps its first
+// two resends about a round trip apart instead of after ENet's cautious, doubling waits; later
+// tries, and every resend to a peer with a quarter of its byte cap queued (a slow receiver), keep
+// ENet's backoff. It runs in the sweep's walk over the peer slots rather than a walk of its own.
 
 void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace) {
     ClientId id = idOf(peer);
@@ -628,8 +648,10 @@ void EnetServer::shutdown() {
     }
     peers_.clear();
     dirty_.clear();
-    for (Host& h : hosts_)
+    for (Host& h : hosts_) {
         enet_host_flush(h.enet);
+        flushDatagrams(h.enet->socket);
+    }
 }
 
 std::string EnetServer::statusLine() {
@@ -641,11 +663,17 @@ std::string EnetServer::statusLine() {
     lastStatus_ = s;
     lastStatusAt_ = t;
     auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    std::uint64_t bytesIn = 0, bytesOut = 0;
+    std::uint64_t bytesIn = 0, bytesOut = 0, datagramsIn = 0, datagramsOut = 0;
     for (const Host& h : hosts_) {
         bytesIn += h.enet->totalReceivedData;
         bytesOut += h.enet->totalSentData;
+        datagramsIn += h.enet->totalReceivedPackets;
+        datagramsOut += h.enet->totalSentPackets;
     }
+    const double datagramsInRate = static_cast<double>(datagramsIn - lastDatagramsIn_) / dt;
+    const double datagramsOutRate = static_cast<double>(datagramsOut - lastDatagramsOut_) / dt;
+    lastDatagramsIn_ = datagramsIn;
+    lastDatagramsOut_ = datagramsOut;
     char buf[900];
     std::snprintf(buf, sizeof buf,
                   "status: %zu clients, %zu rooms, %zu players in rooms, %.0f msg/s in, %.0f msg/s relayed, "
@@ -653,13 +681,13 @@ std::string EnetServer::statusLine() {
                   "%llu silent reset, %llu handshakes expired, %llu connects refused, %llu backlog drops, "
                   "%llu over relay budget, %llu log lines dropped, %llu bytes in, %llu bytes out, "
                   "%llu calls taken twice, %zu bytes of calls held, %llu held calls dropped, "
-                  "%llu refused full, %zu peer slots walked",
+                  "%llu refused full, %zu peer slots walked, %.0f datagrams/s in, %.0f datagrams/s out",
                   s.clients, s.rooms, s.playersInRooms, in, out, u(s.refused), u(s.malformed),
                   u(s.rateLimited), u(s.dropped), peersInUse(), u(tstats_.silentReset),
                   u(tstats_.handshakesExpired), u(tstats_.connectsRefused), u(tstats_.backlogDrops),
                   u(s.relayBudgetDropped), u(tstats_.logDropped), u(bytesIn), u(bytesOut),
                   u(s.duplicateCalls), s.heldCallBytes, u(s.heldCallsDropped), u(tstats_.refusedFull),
-                  peerSlotsWalked());
+                  peerSlotsWalked(), datagramsInRate, datagramsOutRate);
     return buf;
 }
 

@@ -127,9 +127,9 @@ class EnetServer : private Transport {
     double now() const;
     void log(const std::string& line);
     bool takeToken(Bucket& b, double rate, double burst, double t);
-    bool sweep(double t);  // silence judged at `t`; false when the last one was too recent
+    // Silence judged at `t`; true when the service's timers are due as well.
+    bool sweep(double t);
     void sweep(Host& h, double t);
-    void keepResendsPrompt();
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
     void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
     void dropBacklogged();
@@ -158,6 +158,7 @@ class EnetServer : private Transport {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     double lastStatusAt_ = 0;
     ServiceStats lastStatus_;
+    std::uint64_t lastDatagramsIn_ = 0, lastDatagramsOut_ = 0;
     std::vector<ClientId> backlogged_;
     std::size_t firstHost_ = 0;
     bool needFlush_ = false;       // ENet holds commands this round queued
@@ -167,7 +168,7 @@ class EnetServer : private Transport {
     double lastSweep_ = -1;
     double heardAllAt_ = 0;  // the end of the last round that read everything
     double timerTime_ = 0;   // the time the sweep and the service's timers judge at
-    double lastPrompt_ = -1;
+    double lastTimers_ = -1;
     double logSecond_ = -1;
     int logLinesThisSecond_ = 0;
     TransportStats tstats_;
