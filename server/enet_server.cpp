@@ -50,12 +50,15 @@ constexpr std::size_t kAnswerBytes =
 // resends; the service's own timers (silence, away, kept places: all in seconds) and its walk
 // of every client run less often.
 constexpr double kSweepInterval = 0.01;
-constexpr double kTimerInterval = 0.05;
+constexpr double kTimerInterval = 0.1;
 // Resends stay prompt for the first tries of a datagram to a peer with less than this share of
 // its byte cap queued.
 constexpr enet_uint16 kPromptAttempts = 2;
 // Addresses whose request rates are tracked at once; full buckets are forgotten first.
 constexpr std::size_t kMaxAddressBuckets = 65536;
+// Datagrams an ENet service call takes in at most (ENet's own limit); a call that took as
+// many likely left more in the socket.
+constexpr std::uint32_t kFullServiceLoad = 256;
 // ENet's ceiling of peers per host.
 constexpr std::size_t kMaxPeersPerHost = 4095;
 // Peer slots a host walks at the least, and the headroom above its highest slot in use.
@@ -200,11 +203,17 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
         host_ = h.enet;
         // A service call receives what has come in (up to 256 datagrams) between two walks over
         // the host's peers; what it queued is then taken from ENet's queue without another walk.
-        // When the queue is empty the round's answers so far go to ENet, and the next service
-        // call sends them on its way in and takes in what came meanwhile, until nothing more has.
+        // When the queue is empty the round's answers so far go to ENet. Only a service call
+        // that took in a full load, or that ENet ended early to hand out a connect or
+        // disconnect, is followed by another in the same round: what trickles in
+        // while a round works waits for the next (a tick at most), rather than costing two more
+        // walks over every peer for a few datagrams each time.
         ENetEvent ev;
+        std::uint32_t receivedBefore = host_->totalReceivedPackets;
         int r = enet_host_service(host_, &ev, k == 0 ? ownWait : 0);
+        bool cutShort = false;  // ENet ended its reading early to hand out a connect or disconnect
         while (r > 0 && !cut) {
+            cutShort = cutShort || ev.type != ENET_EVENT_TYPE_RECEIVE;
             handle(ev);
             dropBacklogged();
             if (now() >= roundEnd) {
@@ -214,9 +223,12 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
             r = enet_host_check_events(host_, &ev);
             if (r == 0) {
                 handOver();
-                // With nothing more come in, the round's flush sends the answers: a service
-                // call would walk the peers twice more for nothing.
-                r = datagramsWaiting(host_->socket) ? enet_host_service(host_, &ev, 0) : 0;
+                const bool fullLoad = host_->totalReceivedPackets - receivedBefore >= kFullServiceLoad;
+                if ((fullLoad || cutShort) && datagramsWaiting(host_->socket)) {
+                    receivedBefore = host_->totalReceivedPackets;
+                    cutShort = false;
+                    r = enet_host_service(host_, &ev, 0);
+                }
             }
         }
     }
@@ -242,6 +254,12 @@ void EnetServer::handle(ENetEvent& ev) {
             ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
             enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
             net::configureForRealtime(ev.peer);
+            // The client's ENet pings every half second and this side answers; the silence sweep
+            // judges a client gone by what it sends. ENet's own pings from this side (two
+            // datagrams a second each way for a client in a lobby) are left for a quarter of
+            // the silence timeout without an acknowledgement.
+            enet_peer_ping_interval(ev.peer,
+                                    std::max<std::uint32_t>(ENET_PEER_PING_INTERVAL, config_.timeoutMs / 4));
             peers_[id] = ev.peer;
             slotOf(ev.peer).backlogged = false;  // a new connection
             service_->connected(id, now());

@@ -337,7 +337,7 @@ constexpr std::uint8_t kFirstType = std::is_same_v<Variant, ClientMessage> ? 1 :
 template <class Variant>
 Bytes encodeAny(const Variant& m) {
     Bytes out;
-    out.reserve(256);  // most messages fit: one allocation
+    out.reserve(64);
     wire::ByteSink sink{out};
     wire::Packer p(sink);
     std::visit(
