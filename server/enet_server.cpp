@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -46,9 +47,9 @@ constexpr std::size_t kConnectBytes = sizeof(ENetProtocolConnect);
 // ENet's answer to a connection request, with its header.
 constexpr std::size_t kAnswerBytes =
     kPeerIdBytes + kSentTimeBytes + kChecksumBytes + sizeof(ENetProtocolVerifyConnect);
-// How often the peers are walked for the handshake, closing and silence limits and the prompt
-// resends; the service's own timers (silence, away, kept places: all in seconds) and its walk
-// of every client run less often.
+// How often each peer slot is looked at for the handshake, closing and silence limits and the
+// prompt resends (a share of the slots each round); the service's own timers (silence, away,
+// kept places: all in seconds) and their walk of every client run less often.
 constexpr double kSweepInterval = 0.01;
 constexpr double kTimerInterval = 0.1;
 // Resends stay prompt for the first tries of a datagram to a peer with less than this share of
@@ -482,7 +483,9 @@ void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
 
 bool EnetServer::sweep(double t) {
     const double real = now();
-    if (real - lastSweep_ < kSweepInterval) return false;
+    // Each round walks its share of the slots, so that every slot is seen once per interval:
+    // spread over the rounds, the walk adds no long round every interval.
+    const double share = std::clamp((real - lastSweep_) / kSweepInterval, 0.0, 1.0);
     lastSweep_ = real;
     const bool timers = real - lastTimers_ >= kTimerInterval;
     if (timers) {
@@ -497,15 +500,22 @@ bool EnetServer::sweep(double t) {
         }
     }
     for (Host& h : hosts_)
-        sweep(h, t);
+        sweep(h, t, share);
     return timers;
 }
 
-void EnetServer::sweep(Host& h, double t) {
+void EnetServer::sweep(Host& h, double t, double share) {
     host_ = h.enet;
     const double handshake = config_.handshakeTimeoutMs / 1000.0;
     const double silence = config_.timeoutMs / 1000.0;
-    for (std::size_t i = 0; i < h.enet->peerCount; ++i) {
+    const auto slots = static_cast<std::size_t>(std::ceil(share * static_cast<double>(h.enet->peerCount)));
+    for (std::size_t k = 0; k < slots; ++k) {
+        if (h.sweepAt >= h.enet->peerCount) {
+            // A whole pass: the slots walked fit to the slots in use.
+            fitPeerCount(h, false);
+            h.sweepAt = 0;
+        }
+        const std::size_t i = h.sweepAt++;
         ENetPeer* p = &h.enet->peers[i];
         Slot& s = h.slots[i];
         if (p->state == ENET_PEER_STATE_DISCONNECTED) {
@@ -552,7 +562,6 @@ void EnetServer::sweep(Host& h, double t) {
             net::keepResendsPrompt(p, kPromptAttempts);
         }
     }
-    fitPeerCount(h, false);
 }
 
 // A datagram lost on the way to a player holds every later remote call of the ordered channel

@@ -115,6 +115,7 @@ class EnetServer : private Transport {
         std::size_t capacity = 0;   // peers it takes; requests past it are refused
         std::size_t allocated = 0;  // peers ENet allocated; peerCount moves within it
         std::size_t used = 0;       // peers not disconnected, at the last count
+        std::size_t sweepAt = 0;    // the next slot the sweep looks at
         std::vector<Slot> slots;    // one per ENet peer, by index; never resized (packets point into it)
     };
     struct Bucket {
@@ -129,7 +130,7 @@ class EnetServer : private Transport {
     bool takeToken(Bucket& b, double rate, double burst, double t);
     // Silence judged at `t`; true when the service's timers are due as well.
     bool sweep(double t);
-    void sweep(Host& h, double t);
+    void sweep(Host& h, double t, double share);  // `share`: of the host's slots
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
     void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
     void dropBacklogged();

@@ -20,6 +20,7 @@ inline constexpr std::int8_t kExtQuat = 2;
 struct ByteSink {
     Bytes& out;
     void write(const char* p, std::size_t n) {
+        if (n == 0) return;  // an empty bin's body comes with no pointer
         const std::size_t at = out.size();
         out.resize(at + n);
         std::memcpy(out.data() + at, p, n);
