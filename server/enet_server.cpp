@@ -559,16 +559,15 @@ void EnetServer::sweep(Host& h, double t, double share) {
             ++tstats_.silentReset;
             reset(p, "sent nothing for the silence timeout", true, true);
         } else if (p->data && s.queued < config_.maxQueuedBytes / 4) {
+            // A datagram lost on the way to a player holds every later remote call of the
+            // ordered channel until ENet sends it again. For a peer that takes in what it is
+            // sent, its first two resends come about a round trip apart instead of after ENet's
+            // cautious, doubling waits; later tries, and every resend to a peer with a quarter of
+            // its byte cap queued (a slow receiver), keep ENet's backoff.
             net::keepResendsPrompt(p, kPromptAttempts);
         }
     }
 }
-
-// A datagram lost on the way to a player holds every later remote call of the ordered channel
-// until ENet sends it again. For a peer that takes in what it is sent, the sweep keeps its first
-// two resends about a round trip apart instead of after ENet's cautious, doubling waits; later
-// tries, and every resend to a peer with a quarter of its byte cap queued (a slow receiver), keep
-// ENet's backoff. It runs in the sweep's walk over the peer slots rather than a walk of its own.
 
 void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace) {
     ClientId id = idOf(peer);
@@ -691,16 +690,17 @@ std::string EnetServer::statusLine() {
     lastStatusAt_ = t;
     auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
     std::uint64_t bytesIn = 0, bytesOut = 0, datagramsIn = 0, datagramsOut = 0;
-    for (const Host& h : hosts_) {
+    for (Host& h : hosts_) {
         bytesIn += h.enet->totalReceivedData;
         bytesOut += h.enet->totalSentData;
-        datagramsIn += h.enet->totalReceivedPackets;
-        datagramsOut += h.enet->totalSentPackets;
+        // ENet's 32-bit counts wrap (after hours at full load); the differences do not.
+        datagramsIn += static_cast<std::uint32_t>(h.enet->totalReceivedPackets - h.statusIn);
+        datagramsOut += static_cast<std::uint32_t>(h.enet->totalSentPackets - h.statusOut);
+        h.statusIn = h.enet->totalReceivedPackets;
+        h.statusOut = h.enet->totalSentPackets;
     }
-    const double datagramsInRate = static_cast<double>(datagramsIn - lastDatagramsIn_) / dt;
-    const double datagramsOutRate = static_cast<double>(datagramsOut - lastDatagramsOut_) / dt;
-    lastDatagramsIn_ = datagramsIn;
-    lastDatagramsOut_ = datagramsOut;
+    const double datagramsInRate = static_cast<double>(datagramsIn) / dt;
+    const double datagramsOutRate = static_cast<double>(datagramsOut) / dt;
     char buf[900];
     std::snprintf(buf, sizeof buf,
                   "status: %zu clients, %zu rooms, %zu players in rooms, %.0f msg/s in, %.0f msg/s relayed, "
