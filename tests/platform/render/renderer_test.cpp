@@ -149,6 +149,84 @@ TEST(Renderer, TheShadowMapIsDrawnAgainOnlyWhenACasterMoved) {
     EXPECT_FALSE(shaded({-1, 0, 0}));
 }
 
+// While one caster moves, those that stay put are drawn from the light once and kept: each frame
+// draws only the moving one, and every shadow still falls where its caster is.
+TEST(Renderer, WhileOneCasterMovesTheStillOnesAreDrawnIntoTheShadowMapOnce) {
+    for (RenderQuality quality : {RenderQuality::Low, RenderQuality::High}) {
+        SCOPED_TRACE(quality == RenderQuality::High ? "high" : "low");
+        RV_OPEN_TEST_WINDOW(window, 320, 240);
+        Engine e;
+        RendererOptions o;
+        o.quality = quality;
+        auto& r = e.addSystem<Renderer>(std::move(window), o);
+        GameObject* camObj = e.createObject("Main Camera");
+        camObj->setPose({0, 6, 0}, Quat::axisAngle({1, 0, 0}, -90));
+        camObj->addComponent<Camera>();
+        GameObject* lightObj = e.createObject("Light");
+        lightObj->setRotation(Quat::axisAngle({1, 0, 0}, -90));  // straight down
+        lightObj->addComponent<Light>()->ambient = 0.1f;
+        auto floorLook = std::make_shared<Material>();
+        floorLook->specular = 0;
+        auto clear = std::make_shared<Material>();
+        clear->color = {0.9f, 0.9f, 0.9f, 0};  // see-through: they only cast
+        auto add = [&](const char* name, MeshRef mesh, MaterialRef look, Vec3 at) {
+            GameObject* obj = e.createObject(name);
+            obj->setPosition(at);
+            auto* mr = obj->addComponent<MeshRenderer>();
+            mr->mesh = std::move(mesh);
+            mr->material = std::move(look);
+            return obj;
+        };
+        add("Floor", std::make_shared<const Mesh>(procedural::plane(20, 20)), floorLook, {})
+            ->getComponent<MeshRenderer>()
+            ->castShadows = false;
+        // Two rails that stay put, one block that moves between them.
+        auto rail = std::make_shared<const Mesh>(procedural::box({0.4f, 0.1f, 3}));
+        GameObject* leftRail = add("Rail", rail, clear, {-2, 1, 0});
+        add("Rail", rail, clear, {2, 1, 0});
+        GameObject* block = add("Block", std::make_shared<const Mesh>(procedural::box({0.6f, 0.1f, 0.6f})),
+                                clear, {0, 1, -1});
+        Camera* cam = Camera::main(e);
+        auto shaded = [&](Vec3 at) {
+            test::Picture p = test::grab(r);
+            return p.at(cam->worldToScreen(at)).r < p.at(cam->worldToScreen(at + Vec3{0, 0, 2.5f})).r / 2;
+        };
+        auto stillFor = [&](int frames) {
+            for (int i = 0; i < frames; ++i)
+                e.step(1.0 / 60);
+            floorLook->color.g = floorLook->color.g == 1 ? 0.99f : 1.0f;  // a frame to draw
+            e.step(1.0 / 60);
+        };
+        stillFor(15);
+        EXPECT_EQ(r.lastFrame().shadowDrawCalls, 0) << "nothing moved: the map is kept";
+        for (int i = 1; i <= 8; ++i) {
+            block->setPosition({0, 1, -1.0f + 0.2f * static_cast<float>(i)});
+            e.step(1.0 / 60);
+            if (i == 1) {  // the still map is drawn as the block starts moving
+                EXPECT_EQ(r.lastFrame().shadowDrawCalls, 2);
+                continue;
+            }
+            EXPECT_EQ(r.lastFrame().shadowDrawCalls, 1) << "frame " << i;
+            EXPECT_EQ(r.lastFrame().shadowTriangles, 12) << "frame " << i;
+        }
+        EXPECT_TRUE(shaded({-2, 0, -0.5f}));
+        EXPECT_TRUE(shaded({2, 0, -0.5f}));
+        EXPECT_TRUE(shaded({0, 0, 0.6f}));
+        EXPECT_FALSE(shaded({0, 0, -1})) << "the block has left";
+        // Still again for a while, the block joins the rails; when a rail moves, the others are
+        // drawn into the still map again.
+        stillFor(15);
+        EXPECT_EQ(r.lastFrame().shadowDrawCalls, 0);
+        leftRail->setPosition({-2.5f, 1, 0});
+        e.step(1.0 / 60);
+        EXPECT_EQ(r.lastFrame().shadowDrawCalls, 3);  // the other rail and the block, then this rail
+        EXPECT_TRUE(shaded({-2.5f, 0, -0.5f}));
+        EXPECT_FALSE(shaded({-1.85f, 0, -0.5f}));
+        EXPECT_TRUE(shaded({2, 0, -0.5f}));
+        EXPECT_TRUE(shaded({0, 0, 0.6f}));
+    }
+}
+
 }  // namespace
 }  // namespace rv
 
