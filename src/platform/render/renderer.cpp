@@ -1038,6 +1038,8 @@ void Renderer::renderPhase(Engine& e) {
                 continue;
             if (!mirrorFrustum.touches(it.world)) continue;
             Gpu::Item m = it;
+            // A reflection is faint and fades: at low quality it shows the coarse mesh.
+            if (options_.quality != RenderQuality::High) m.mesh = it.shadowMesh;
             Mat4 model;
             std::memcpy(&model.m[0][0], it.data, 16 * sizeof(float));
             model = flip * model;
@@ -1073,8 +1075,8 @@ void Renderer::renderPhase(Engine& e) {
             overlaysKnown = false;
     }
     const double now = e.time().unscaledTime;
-    if (!options_.redrawUnchanged && !forceRedraw_ && framed_ && overlaysKnown && sig.h == lastSignature_ &&
-        now - lastDrawnAt_ < kRefreshSeconds) {
+    if (!options_.redrawUnchanged && !forceRedraw_ && !keepFinished_ && framed_ && overlaysKnown &&
+        sig.h == lastSignature_ && now - lastDrawnAt_ < kRefreshSeconds) {
         stats_ = previous;  // what is on screen is still that frame
         ++unchangedFrames_;
         return;
@@ -1375,12 +1377,17 @@ void Renderer::renderPhase(Engine& e) {
     // into the frame when the world fills it, else over the world filtered up to the finished
     // frame. Then the samples resolve into the finished frame.
     glDisable(GL_DEPTH_TEST);
+    // A scaled world that is shown goes straight to the window with the UI over it, one copy of
+    // the whole screen fewer; the finished frame is drawn again into its own target only when it
+    // is read (readPixels).
     const bool scaled = sceneW != w || sceneH != h;
+    const bool straight = scaled && options_.present && !keepFinished_;
     if (scaled) {
+        const GLuint finished = straight ? 0 : g.resolvedFbo;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolvedFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, finished);
         glBlitFramebuffer(0, 0, sceneW, sceneH, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, g.resolvedFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, finished);
         glViewport(0, 0, w, h);
     }
     lap(stats_.passMs.upscale);
@@ -1393,15 +1400,18 @@ void Renderer::renderPhase(Engine& e) {
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     if (options_.present) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.resolvedFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (!straight) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, g.resolvedFbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         window_->swap();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     lap(stats_.passMs.present);
     framed_ = true;
+    framedStraight_ = straight;
     stats_.drawCalls =
         stats_.shadowDrawCalls + stats_.worldDrawCalls + stats_.reflectionDrawCalls + stats_.overlayDrawCalls;
 }
@@ -1412,6 +1422,16 @@ std::vector<std::uint8_t> Renderer::readPixels(int& width, int& height) {
     width = height = 0;
     if (!framed_ || !gpu_ || !gpu_->resolvedFbo) return {};
     window_->makeCurrent();
+    if (framedStraight_) {
+        // The last frame went to the window alone: the same picture again, kept this time.
+        if (!engine_ || !drawing_) return {};
+        const RenderStats stats = stats_;
+        keepFinished_ = true;
+        renderPhase(*engine_);
+        keepFinished_ = false;
+        stats_ = stats;
+        if (framedStraight_ || !gpu_->resolvedFbo) return {};
+    }
     width = gpu_->width;
     height = gpu_->height;
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);

@@ -6,7 +6,8 @@
 // is one draw call.
 //
 // Overlays (the UI) draw over the world before the frame is finished; the finished frame stays
-// readable until the next one, which is what screen capture writes out. A headless device has
+// readable until the next one, which is what screen capture writes out (a frame that went
+// straight to the window is drawn once more to be read). A headless device has
 // no renderer at all.
 //
 // A frame whose picture cannot differ from the last one (the same things drawn at the same
@@ -173,6 +174,9 @@ class Renderer : public EngineSystem {
     };
     std::vector<OverlayPhases> overlays_;
     bool framed_ = false;  // a frame has been drawn
+    // The last frame was drawn into the window alone (not kept for readPixels), and the next is
+    // to be kept whatever.
+    bool framedStraight_ = false, keepFinished_ = false;
     bool drawing_ = true;
     bool forceRedraw_ = true;
     std::uint64_t lastSignature_ = 0;
