@@ -775,8 +775,8 @@ void Renderer::attached(Engine& e) {
     if (options_.shadowMapSize < 0) options_.shadowMapSize = high ? 2048 : 1024;
     if (!(options_.renderScale > 0)) options_.renderScale = high ? 1.0f : kLowRenderScale;
     // A rasteriser on the processor decodes each of the eight texels a filtered lookup reads;
-    // the shader decodes the one colour they make, which blends encoded values instead (fine
-    // light-dark detail a shade darker) for a fifth of the frame on such a device.
+    // the shader decodes the one colour they make. Filtering then blends encoded values, which
+    // leaves fine light-dark detail a shade darker; graphics hardware decodes texels for nothing.
     gpu_->decodeSrgb = !high;
     options_.renderScale = std::min(options_.renderScale, 1.0f);
     int wantAnisotropy = options_.anisotropy;
