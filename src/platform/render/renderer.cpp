@@ -558,6 +558,37 @@ struct Renderer::Gpu {
         return true;
     }
 
+    // A depth texture `size` texels a side with a framebuffer drawing into it; `sampled` makes it
+    // a shadow map (filtered depth comparisons). False, with nothing left behind, when incomplete.
+    static bool depthTarget(int size, bool sampled, GLuint& fbo, GLuint& texture) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
+        const GLint filter = sampled ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        if (sampled) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        }
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
+        GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            glDeleteFramebuffers(1, &fbo);
+            glDeleteTextures(1, &texture);
+            fbo = texture = 0;
+        }
+        return ok;
+    }
+
     void releaseStillMap() {
         if (stillFbo) glDeleteFramebuffers(1, &stillFbo);
         if (stillDepth) glDeleteTextures(1, &stillDepth);
@@ -566,24 +597,7 @@ struct Renderer::Gpu {
     }
 
     // A depth target the shadow map's size and format, so one copies into the other as it is.
-    bool ensureStillMap() {
-        if (stillFbo) return true;
-        glGenTextures(1, &stillDepth);
-        glBindTexture(GL_TEXTURE_2D, stillDepth);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, shadowSize, shadowSize);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glGenFramebuffers(1, &stillFbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, stillFbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, stillDepth, 0);
-        GLenum none = GL_NONE;
-        glDrawBuffers(1, &none);
-        glReadBuffer(GL_NONE);
-        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!ok) releaseStillMap();
-        return ok;
-    }
+    bool ensureStillMap() { return stillFbo || depthTarget(shadowSize, false, stillFbo, stillDepth); }
 
     // Marks the casters that moved within the last kStillFrames frames; forgets casters gone for a
     // while.
@@ -614,28 +628,8 @@ struct Renderer::Gpu {
         shadowFbo = shadowDepth = 0;
         shadowSize = 0;
         if (size <= 0) return false;
-        glGenTextures(1, &shadowDepth);
-        glBindTexture(GL_TEXTURE_2D, shadowDepth);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-        glGenFramebuffers(1, &shadowFbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowDepth, 0);
-        GLenum none = GL_NONE;
-        glDrawBuffers(1, &none);
-        glReadBuffer(GL_NONE);
-        bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!ok) {
+        if (!depthTarget(size, true, shadowFbo, shadowDepth)) {
             log->write("The shadow map cannot be created; drawing without shadows");
-            glDeleteFramebuffers(1, &shadowFbo);
-            glDeleteTextures(1, &shadowDepth);
-            shadowFbo = shadowDepth = 0;
             return false;
         }
         shadowSize = size;
