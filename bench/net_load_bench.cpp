@@ -713,7 +713,7 @@ void BM_ServerLoad(benchmark::State& state) {
     }
 }
 // Game traffic on one shard, up to and past one ENet host's 4,095 peers; a shard past its
-// capacity; two shards; the per-message traffic on one shard.
+// capacity; two and four shards; the per-message traffic on one shard.
 BENCHMARK(BM_ServerLoad)
     ->ArgNames({"clients", "shards", "mode", "capacity"})
     ->Args({200, 1, 0, 0})
@@ -724,6 +724,8 @@ BENCHMARK(BM_ServerLoad)
     ->Args({4400, 1, 0, 4000})
     ->Args({8000, 2, 0, 0})
     ->Args({12000, 2, 0, 0})
+    ->Args({14000, 4, 0, 0})
+    ->Args({16000, 4, 0, 0})
     ->Args({1000, 1, 1, 0})
     ->Args({2000, 1, 1, 0})
     ->Args({3000, 1, 1, 0})
