@@ -16,7 +16,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -54,50 +56,39 @@ double processCpuSeconds() {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
-void BM_CpuPerSecondOfPlay(benchmark::State& state) {
-    const int scene = static_cast<int>(state.range(0));
-    const bool windowed = state.range(1) != 0;
-    const bool budgeted = state.range(2) != 0;
-    const bool throwing = state.range(3) != 0;
-    rv::RendererOptions drawing;
-    if (state.range(4) != 0) drawing.quality = rv::RenderQuality::High;
-    auto engine = std::make_unique<rv::Engine>();
+// The game's loop on one screen, headless or in a window, with the player's drag at hand.
+struct Play {
+    std::unique_ptr<rv::Engine> engine = std::make_unique<rv::Engine>();
     rv::Renderer* renderer = nullptr;
-    if (windowed) {
-        std::string error;
-        rv::WindowOptions o;  // as the game opens it
-        auto window = rv::Window::open(o, error);
-        if (!window) {
-            state.SkipWithError(("no window: " + error).c_str());
-            return;
-        }
-        engine->addSystem<rv::SystemServices>();
-        engine->addSystem<rv::InputSystem>();
-        engine->addSystem<rv::PhysicsSystem>();
-        engine->addSystem<rv::AnimationSystem>();
-        engine->addSystem<rv::AudioSystem>();
-        renderer = &engine->addSystem<rv::Renderer>(std::move(window), drawing);
-        engine->addSystem<rv::UiSystem>();
-    } else {
-        engine->addSystem<rv::SystemServices>();
-        engine->addSystem<rv::InputSystem>();
-        engine->addSystem<rv::PhysicsSystem>();
-        engine->addSystem<rv::AnimationSystem>();
-        engine->addSystem<rv::AudioSystem>();
-        engine->addSystem<rv::UiSystem>();
-    }
-    rv::scenes::registerAll(*engine);
-    // A player who has bowled before: the first-time hint, an animation, does not show.
-    engine->prefs().setInt(rv::kHasBowledKey, 1);
-    engine->loadScene(scene);
-
-    const rv::FrameBudget before{120, 120, 120};  // the old loop's floor of 1/120 s a frame
-    rv::FrameLimiter limiter(budgeted ? rv::FrameBudget{} : before);
-    auto last = Clock::now();
-    // The player's drag: press on the ball, pull it back over a few frames, let go.
+    rv::FrameLimiter limiter;
+    Clock::time_point last = Clock::now();
     int dragFrame = -1;
     rv::Vec2 from{}, to{};
-    auto drag = [&](rv::InputSystem& input) {
+    std::string error;
+
+    Play(int scene, bool windowed, bool budgeted, const rv::RendererOptions& drawing)
+        : limiter(budgeted ? rv::FrameBudget{} : rv::FrameBudget{120, 120, 120}) {  // the old loop's floor
+        engine->addSystem<rv::SystemServices>();
+        engine->addSystem<rv::InputSystem>();
+        engine->addSystem<rv::PhysicsSystem>();
+        engine->addSystem<rv::AnimationSystem>();
+        engine->addSystem<rv::AudioSystem>();
+        if (windowed) {
+            rv::WindowOptions o;  // as the game opens it
+            auto window = rv::Window::open(o, error);
+            if (!window) return;
+            renderer = &engine->addSystem<rv::Renderer>(std::move(window), drawing);
+        }
+        engine->addSystem<rv::UiSystem>();
+        rv::scenes::registerAll(*engine);
+        // A player who has bowled before: the first-time hint, an animation, does not show.
+        engine->prefs().setInt(rv::kHasBowledKey, 1);
+        engine->loadScene(scene);
+    }
+    bool ready(bool windowed) const { return !windowed || renderer; }
+
+    // The player's drag: press on the ball, pull it back over a few frames, let go.
+    void drag(rv::InputSystem& input) {
         if (dragFrame < 0) return;
         if (dragFrame == 0) {
             rv::GameObject* ball = engine->findWithTag("Ball");
@@ -119,8 +110,10 @@ void BM_CpuPerSecondOfPlay(benchmark::State& state) {
             return;
         }
         ++dragFrame;
-    };
-    auto runFor = [&](double seconds) {
+    }
+    // Runs the loop for `seconds` of wall time, calling `afterFrame` after each; returns the frames.
+    template <class AfterFrame>
+    long runFor(double seconds, AfterFrame afterFrame) {
         const auto end = Clock::now() +
                          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         long frames = 0;
@@ -133,32 +126,56 @@ void BM_CpuPerSecondOfPlay(benchmark::State& state) {
             last = now;
             drag(*engine->system<rv::InputSystem>());
             engine->step(std::min(dt, kMaxFrameSeconds));
+            afterFrame();
             ++frames;
         }
         return frames;
-    };
-    for (auto _ : state) {
+    }
+    long runFor(double seconds) {
+        return runFor(seconds, [] {});
+    }
+    void warmUp() {
         while (engine->time().time < kWarmUpGameSeconds)
             runFor(0.1);
-        if (throwing) dragFrame = 0;
+    }
+};
+
+std::string qualityLabel(const rv::Renderer& r) {
+    const char* lp = std::getenv("LP_NUM_THREADS");
+    return std::string(r.quality() == rv::RenderQuality::High ? ", high" : ", low") +
+           ", LP_NUM_THREADS=" + (lp ? lp : "unset");
+}
+
+void BM_CpuPerSecondOfPlay(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    const bool windowed = state.range(1) != 0;
+    const bool budgeted = state.range(2) != 0;
+    const bool throwing = state.range(3) != 0;
+    rv::RendererOptions drawing;
+    if (state.range(4) != 0) drawing.quality = rv::RenderQuality::High;
+    Play play(scene, windowed, budgeted, drawing);
+    if (!play.ready(windowed)) {
+        state.SkipWithError(("no window: " + play.error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        play.warmUp();
+        if (throwing) play.dragFrame = 0;
         const double cpu0 = processCpuSeconds();
         const auto wall0 = Clock::now();
-        const long frames = runFor(kMeasuredSeconds);
+        const long frames = play.runFor(kMeasuredSeconds);
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
         state.counters["cpu_pct"] = 100.0 * (processCpuSeconds() - cpu0) / wall;
         state.counters["fps"] = static_cast<double>(frames) / wall;
         // What the last frame drawn (the pins, after a throw) cost in triangles.
-        if (renderer) state.counters["triangles"] = static_cast<double>(renderer->lastFrame().triangles);
+        if (play.renderer)
+            state.counters["triangles"] = static_cast<double>(play.renderer->lastFrame().triangles);
     }
-    const char* lp = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string(scene == rv::scenes::kMainMenuScene ? "menu"
                                : throwing                          ? "lane, throw"
                                                                    : "lane, aiming") +
                    (windowed ? ", window" : ", headless") + (budgeted ? ", budget" : ", before") +
-                   (windowed
-                        ? std::string(renderer->quality() == rv::RenderQuality::High ? ", high" : ", low") +
-                              ", LP_NUM_THREADS=" + (lp ? lp : "unset")
-                        : std::string()));
+                   (windowed ? qualityLabel(*play.renderer) : std::string()));
 }
 BENCHMARK(BM_CpuPerSecondOfPlay)
     ->ArgNames({"scene", "window", "budget", "throw", "high"})
@@ -174,6 +191,67 @@ BENCHMARK(BM_CpuPerSecondOfPlay)
     })
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// Where a throw frame's time goes: the same throw in a window, with the renderer waiting for the
+// GPU after every pass (RendererOptions::timePasses), so each pass's wall time, milliseconds per
+// frame averaged over the throw, shows apart ("ms_*"), with the draw calls and triangles a frame
+// sends to each pass. The waits cost some overlap, so the frame rate here is below the game's.
+void BM_ThrowFramePasses(benchmark::State& state) {
+    rv::RendererOptions drawing;
+    drawing.timePasses = true;
+    if (state.range(0) != 0) drawing.quality = rv::RenderQuality::High;
+    Play play(rv::scenes::kSinglePlayerLaneScene, true, true, drawing);
+    if (!play.ready(true)) {
+        state.SkipWithError(("no window: " + play.error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        play.warmUp();
+        play.dragFrame = 0;
+        rv::PassTimes sum;
+        double prepare = 0, calls[4] = {}, triangles[3] = {};
+        long drawn = 0;
+        std::int64_t lastDrawn = -1;
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = Clock::now();
+        const long frames = play.runFor(kMeasuredSeconds, [&] {
+            const rv::RenderStats& f = play.renderer->lastFrame();
+            if (f.frame == lastDrawn) return;  // not drawn again
+            lastDrawn = f.frame;
+            ++drawn;
+            sum.shadow += f.passMs.shadow, sum.world += f.passMs.world;
+            sum.reflection += f.passMs.reflection, sum.seeThrough += f.passMs.seeThrough;
+            sum.upscale += f.passMs.upscale, sum.overlays += f.passMs.overlays;
+            sum.present += f.passMs.present, prepare += f.prepareMs;
+            calls[0] += f.shadowDrawCalls, calls[1] += f.worldDrawCalls;
+            calls[2] += f.reflectionDrawCalls, calls[3] += f.overlayDrawCalls;
+            triangles[0] += static_cast<double>(f.shadowTriangles);
+            triangles[1] += static_cast<double>(f.triangles - f.shadowTriangles - f.reflectionTriangles);
+            triangles[2] += static_cast<double>(f.reflectionTriangles);
+        });
+        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+        const double n = static_cast<double>(std::max(1L, drawn));
+        state.counters["fps"] = static_cast<double>(frames) / wall;
+        state.counters["cpu_ms_frame"] = 1000.0 * (processCpuSeconds() - cpu0) / static_cast<double>(frames);
+        state.counters["ms_prepare"] = prepare / n;
+        state.counters["ms_shadow"] = sum.shadow / n;
+        state.counters["ms_world"] = sum.world / n;
+        state.counters["ms_mirror"] = sum.reflection / n;
+        state.counters["ms_clear"] = sum.seeThrough / n;
+        state.counters["ms_upscale"] = sum.upscale / n;
+        state.counters["ms_ui"] = sum.overlays / n;
+        state.counters["ms_present"] = sum.present / n;
+        state.counters["calls_shadow"] = calls[0] / n;
+        state.counters["calls_world"] = calls[1] / n;
+        state.counters["calls_mirror"] = calls[2] / n;
+        state.counters["calls_ui"] = calls[3] / n;
+        state.counters["ktri_shadow"] = triangles[0] / n / 1000.0;
+        state.counters["ktri_world"] = triangles[1] / n / 1000.0;
+        state.counters["ktri_mirror"] = triangles[2] / n / 1000.0;
+    }
+    state.SetLabel("lane, throw, window, passes timed" + qualityLabel(*play.renderer));
+}
+BENCHMARK(BM_ThrowFramePasses)->ArgName("high")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

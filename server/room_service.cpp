@@ -24,6 +24,7 @@ struct RoomService::Room {
     std::int32_t nextActor = 1;
     std::vector<Client*> players;  // by actor number (actors only grow)
     double createdAt = 0;
+    double pairedAt = 0;          // when its second player came in
     std::size_t stateBytes = 0;   // the players' nicknames and properties, as the budget counts
     std::size_t objectBytes = 0;  // the stored creation messages
     double relayTokens = 0;
@@ -296,7 +297,7 @@ RoomService::Room* RoomService::openRoomFor(const Client& c, bool pairsOnly, std
         if (!takesRandomJoin(r, c, stateBytes)) continue;
         // A player waiting alone is the best match; a room that already has its pair comes last.
         if (r.players.size() == 1 && (!pairsOnly || r.fromSearch)) return &r;
-        if (!any && !pairsOnly) any = &r;
+        if (!any && !pairsOnly && (!r.fromSearch || c.now - r.pairedAt >= limits_.pairHoldSeconds)) any = &r;
     }
     return any;
 }
@@ -529,6 +530,7 @@ void RoomService::enterRoom(Client& c, Room& r, bool created, std::string nickna
     r.stateBytes += stateBytes;
     r.players.push_back(&c);
     if (r.players.size() == 1) r.master = c.actor;
+    if (r.players.size() == 2) r.pairedAt = c.now;
     log("join: " + who(c) + " \"" + printable(c.nickname) + "\"");
 
     RoomJoined joined{created, r.name, r.options, c.actor, r.master, {}};

@@ -49,6 +49,11 @@ struct ServiceLimits {
     // A room still visible this many seconds after its creation takes no more random joins: the
     // game hides its room when the match starts, so such a room is squatted or abandoned.
     double randomJoinWindow = 30;
+    // A room made by a failed search that has just been joined by its second player takes no
+    // random join for this long: its master hides it as soon as it hears of the pair, but a slow
+    // device may take a while, and searches made meanwhile are better paired among themselves
+    // than sent in as a third. A room still visible after the hold takes random joins again.
+    double pairHoldSeconds = 5;
     // How long the place of a player who lost its connection (rather than leaving) is kept for
     // it to come back; 0 frees it at once.
     double playerTtlSeconds = 60;

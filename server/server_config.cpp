@@ -98,6 +98,9 @@ bool applySetting(ServerConfig& c, const std::string& key, const std::string& va
     } else if (key == "random_join_window") {
         if (!toPositive(value, d) || d <= 0) return bad("seconds above 0");
         c.limits.randomJoinWindow = d;
+    } else if (key == "pair_hold_seconds") {
+        if (!toPositive(value, d) || d > 600) return bad("seconds 0..600");
+        c.limits.pairHoldSeconds = d;
     } else if (key == "player_ttl_seconds") {
         if (!toPositive(value, d) || d > 86400)
             return bad("seconds 0..86400 (0 frees a lost player's place at once)");
@@ -217,6 +220,8 @@ std::string usage() {
            "    --room-relays-per-second R [2000] remote calls and stream updates a room relays\n"
            "    --random-join-window S [30]       a room still visible this long after its creation\n"
            "                                      takes no random joins\n"
+           "    --pair-hold-seconds S [5]         a room just joined by its second player takes no\n"
+           "                                      random joins this long (its master hides it)\n"
            "  Coming back after a lost connection:\n"
            "    --player-ttl-seconds S [60]       a player who lost its connection (rather than leaving)\n"
            "                                      keeps its place this long; 0 frees it at once\n"

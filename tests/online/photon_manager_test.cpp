@@ -292,8 +292,10 @@ class LoadSceneEar : public Component {
     long from(std::int32_t actor) const { return std::count(senders.begin(), senders.end(), actor); }
 };
 
+// Held back by its master, a fresh pair is passed over by random joins for the service's pair
+// hold; a room still visible after it takes a third. The hold is off here, so the third gets in.
 TEST(OnlineSearch, AThirdClientLetInBeforeTheRoomIsHiddenMakesEveryClientInTheRoomStartTheMatch) {
-    OnlineWorld w;
+    OnlineWorld w([](server::ServerConfig& config) { config.limits.pairHoldSeconds = 0; });
     Device& a = player(w, "Alice");
     Device& b = player(w, "Bob");
     Device& c = w.add();
@@ -331,6 +333,37 @@ TEST(OnlineSearch, AThirdClientLetInBeforeTheRoomIsHiddenMakesEveryClientInTheRo
     EXPECT_EQ(ear->senders.size(), 3u);
     EXPECT_EQ(a->activeScene(), online_names::kOnlineLaneScene);
     EXPECT_EQ(b->activeScene(), online_names::kOnlineLaneScene);
+}
+
+// A search made while a fresh pair's master has not yet hidden its room (a slow device) is not
+// sent in as a third: it waits in a room of its own, and the pair plays on.
+TEST(OnlineSearch, ASearchMadeBeforeAFreshPairIsHiddenWaitsInARoomOfItsOwn) {
+    OnlineWorld w;
+    Device& a = player(w, "Alice");
+    Device& b = player(w, "Bob");
+    Device& c = player(w, "Cid");
+    searchUntilWaiting(w, a);
+    auto withoutMaster = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) {
+            w.server().poll(0);
+            b.step();
+            c.step();
+        }
+        return done();
+    };
+    ASSERT_TRUE(tap(b, "MultiplayerButton"));
+    ASSERT_TRUE(withoutMaster([&] { return OnlineWorld::net(b).inRoom(); }));
+    ASSERT_TRUE(tap(c, "MultiplayerButton"));
+    ASSERT_TRUE(withoutMaster([&] { return OnlineWorld::net(c).inRoom(); }));
+    EXPECT_NE(OnlineWorld::net(c).room()->name, OnlineWorld::net(a).room()->name);
+    EXPECT_TRUE(OnlineWorld::net(c).isMasterClient());
+
+    ASSERT_TRUE(w.runUntil([&] { return laneLoads(a) > 0 && laneLoads(b) > 0; }, kLimit));
+    w.run(1);
+    EXPECT_EQ(OnlineWorld::net(a).playerList().size(), 2u);
+    EXPECT_EQ(laneLoads(c), 0);
+    EXPECT_TRUE(waiting(c));
+    EXPECT_EQ(OnlineWorld::net(c).playerList().size(), 1u);
 }
 
 // Five players press "Play Online" on the same frame: every random join fails before any room

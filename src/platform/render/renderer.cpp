@@ -202,9 +202,17 @@ struct ShadowProgram {
 };
 
 // The lit shader's switches (see shaders.h); a set of them picks a variant.
-enum LitFeature : unsigned { kShadowed = 1, kGlossy = 2, kTextured = 4, kMirrored = 8, kSoftShadows = 16 };
-constexpr unsigned kLitVariants = 32;
-constexpr unsigned kAllLitFeatures = kLitVariants - 1;
+enum LitFeature : unsigned {
+    kShadowed = 1,
+    kGlossy = 2,
+    kTextured = 4,
+    kMirrored = 8,
+    kSoftShadows = 16,
+    kDecodeSrgb = 32,  // with kTextured: the texture holds sRGB bytes in a plain format
+};
+constexpr unsigned kLitVariants = 64;
+// The full shader, which stands in for a variant that does not build.
+constexpr unsigned kAllLitFeatures = kShadowed | kGlossy | kTextured | kMirrored | kSoftShadows;
 
 std::string litFragmentSource(unsigned features) {
     std::string defines;
@@ -213,16 +221,19 @@ std::string litFragmentSource(unsigned features) {
     if (features & kTextured) defines += "#define TEXTURED\n";
     if (features & kMirrored) defines += "#define MIRRORED\n";
     if (features & kSoftShadows) defines += "#define SOFT_SHADOWS\n";
+    if (features & kDecodeSrgb) defines += "#define DECODE_SRGB\n";
     std::string source = shaders::kLitFragment;
     source.insert(source.find('\n') + 1, defines);  // after the version line
     return source;
 }
 
-// What a material asks of the lit shader, whatever the pass.
-unsigned materialFeatures(const Material& m) {
+// What a material asks of the lit shader, whatever the pass; `decodeSrgb`: sRGB textures are
+// uploaded as plain data.
+unsigned materialFeatures(const Material& m, bool decodeSrgb) {
     unsigned f = 0;
     if (m.shininess > 48.0f && m.specular > 0) f |= kGlossy;
     if (m.texture) f |= kTextured;
+    if (m.texture && m.texture->srgb && decodeSrgb) f |= kDecodeSrgb;
     return f;
 }
 
@@ -263,6 +274,8 @@ struct Renderer::Gpu {
     std::unordered_map<const Texture*, GpuTexture> textures;
     GLuint white = 0;
     bool etc2 = false;  // textures are uploaded as ETC2
+    // sRGB textures are uploaded as plain data and decoded by the lit shader after filtering.
+    bool decodeSrgb = false;
     std::string textureCacheDir;
     bool cacheProblemLogged = false;
     GLuint instanceBuffer = 0;
@@ -276,6 +289,10 @@ struct Renderer::Gpu {
     GLuint resolvedFbo = 0, resolvedColor = 0;
     GLuint shadowFbo = 0, shadowDepth = 0;
     int shadowSize = 0;
+    // The casters that stay put, drawn from the light once; a frame with moving casters copies it
+    // into the shadow map and adds only those.
+    GLuint stillFbo = 0, stillDepth = 0;
+    std::uint64_t stillSignature = 0;  // of what the still map holds
 
     // Scratch kept across frames so a frame allocates nothing once warm.
     struct Item {
@@ -285,8 +302,17 @@ struct Renderer::Gpu {
         bool cast, receive;
         float data[25];
         Aabb world;
+        const MeshRenderer* owner = nullptr;
+        bool moving = false;  // a caster that moved within the last kStillFrames frames
     };
     std::vector<Item> items;
+    // Where each shadow caster stood, to tell the casters that stay put from those that move.
+    struct Placement {
+        float model[16];
+        int stillFrames = 0;
+        std::int64_t seenInFrame = 0;
+    };
+    std::unordered_map<const MeshRenderer*, Placement> placements;
     std::vector<Item> mirrored;  // copies of items turned over the mirror
     std::vector<const Item*> litList, shadowList, mirrorList;
     struct Batch {
@@ -313,6 +339,7 @@ struct Renderer::Gpu {
         releaseTargets();
         if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
         if (shadowDepth) glDeleteTextures(1, &shadowDepth);
+        releaseStillMap();
         for (const LitProgram& p : lit)
             if (p.id) glDeleteProgram(p.id);
         if (shadow.id) glDeleteProgram(shadow.id);
@@ -438,7 +465,7 @@ struct Renderer::Gpu {
         }
         glGenTextures(1, &g.id);
         glBindTexture(GL_TEXTURE_2D, g.id);
-        const TextureUpload up = uploadTexture(t, etc2, textureCacheDir);
+        const TextureUpload up = uploadTexture(t, etc2, textureCacheDir, !decodeSrgb);
         if (!up.cacheProblem.empty() && !cacheProblemLogged) {
             log->write("Texture cache: " + up.cacheProblem);
             cacheProblemLogged = true;
@@ -531,35 +558,78 @@ struct Renderer::Gpu {
         return true;
     }
 
+    // A depth texture `size` texels a side with a framebuffer drawing into it; `sampled` makes it
+    // a shadow map (filtered depth comparisons). False, with nothing left behind, when incomplete.
+    static bool depthTarget(int size, bool sampled, GLuint& fbo, GLuint& texture) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
+        const GLint filter = sampled ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        if (sampled) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        }
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
+        GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);
+        glReadBuffer(GL_NONE);
+        const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!ok) {
+            glDeleteFramebuffers(1, &fbo);
+            glDeleteTextures(1, &texture);
+            fbo = texture = 0;
+        }
+        return ok;
+    }
+
+    void releaseStillMap() {
+        if (stillFbo) glDeleteFramebuffers(1, &stillFbo);
+        if (stillDepth) glDeleteTextures(1, &stillDepth);
+        stillFbo = stillDepth = 0;
+        stillSignature = 0;
+    }
+
+    // A depth target the shadow map's size and format, so one copies into the other as it is.
+    bool ensureStillMap() { return stillFbo || depthTarget(shadowSize, false, stillFbo, stillDepth); }
+
+    // Marks the casters that moved within the last kStillFrames frames; forgets casters gone for a
+    // while.
+    static constexpr int kStillFrames = 10;
+    void notePlacements() {
+        for (Item& it : items) {
+            if (!it.cast) continue;
+            auto [at, added] = placements.try_emplace(it.owner);
+            Placement& p = at->second;
+            if (added || std::memcmp(p.model, it.data, sizeof p.model) != 0) {
+                std::memcpy(p.model, it.data, sizeof p.model);
+                p.stillFrames = 0;
+            } else if (p.stillFrames < kStillFrames) {
+                ++p.stillFrames;
+            }
+            p.seenInFrame = frame;
+            it.moving = p.stillFrames < kStillFrames;
+        }
+        if (frame % 300 == 0)
+            std::erase_if(placements, [&](const auto& kv) { return kv.second.seenInFrame < frame - 300; });
+    }
+
     bool ensureShadowMap(int size) {
         if (shadowFbo && shadowSize == size) return true;
         if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
         if (shadowDepth) glDeleteTextures(1, &shadowDepth);
+        releaseStillMap();
         shadowFbo = shadowDepth = 0;
         shadowSize = 0;
         if (size <= 0) return false;
-        glGenTextures(1, &shadowDepth);
-        glBindTexture(GL_TEXTURE_2D, shadowDepth);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT24, size, size);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-        glGenFramebuffers(1, &shadowFbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowDepth, 0);
-        GLenum none = GL_NONE;
-        glDrawBuffers(1, &none);
-        glReadBuffer(GL_NONE);
-        bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!ok) {
+        if (!depthTarget(size, true, shadowFbo, shadowDepth)) {
             log->write("The shadow map cannot be created; drawing without shadows");
-            glDeleteFramebuffers(1, &shadowFbo);
-            glDeleteTextures(1, &shadowDepth);
-            shadowFbo = shadowDepth = 0;
             return false;
         }
         shadowSize = size;
@@ -698,6 +768,10 @@ void Renderer::attached(Engine& e) {
     if (options_.msaaSamples < 0) options_.msaaSamples = high ? 4 : 0;
     if (options_.shadowMapSize < 0) options_.shadowMapSize = high ? 2048 : 1024;
     if (!(options_.renderScale > 0)) options_.renderScale = high ? 1.0f : kLowRenderScale;
+    // A rasteriser on the processor decodes each of the eight texels a filtered lookup reads;
+    // the shader decodes the one colour they make. Filtering then blends encoded values, which
+    // leaves fine light-dark detail a shade darker; graphics hardware decodes texels for nothing.
+    gpu_->decodeSrgb = !high;
     options_.renderScale = std::min(options_.renderScale, 1.0f);
     int wantAnisotropy = options_.anisotropy;
     if (wantAnisotropy < 0) wantAnisotropy = software ? 1 : 4;
@@ -778,28 +852,35 @@ struct LightSetup {
 
 // An orthographic view of the light covering what the camera sees out to `distance`, cut down
 // to the box around everything that casts a shadow (`casters`), so the map's texels are spent
-// where shadows can fall.
-Mat4 lightViewProjection(const Camera& cam, Vec3 dir, float distance, int mapSize, const Aabb& casters) {
-    const float nearZ = cam.nearClipPlane;
-    const float farZ = std::max(nearZ * 2, std::min(cam.farClipPlane, distance));
-    Mat4 proj = Mat4::perspective(cam.fieldOfView, cam.aspect(), nearZ, farZ);
-    Mat4 inv = (proj * cam.view()).inverse();
+// where shadows can fall. With `fitToView` false the view is the casters' box alone, whatever the
+// camera does, so a map of the casters that stay put holds while the camera moves.
+Mat4 lightViewProjection(const Camera& cam, bool fitToView, Vec3 dir, float distance, int mapSize,
+                         const Aabb& casters) {
     Vec3 up = std::abs(dir.y) > 0.99f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
     Mat4 view = Mat4::lookAt({0, 0, 0}, dir, up);
-    Aabb slice{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
     auto grow = [](Aabb& b, Vec3 p) {
         b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
         b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
     };
-    for (float x : {-1.0f, 1.0f})
-        for (float y : {-1.0f, 1.0f})
-            for (float z : {-1.0f, 1.0f})
-                grow(slice, view.transformPoint(inv.transformPoint({x, y, z})));
     Aabb cast{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
     for (float x : {casters.min.x, casters.max.x})
         for (float y : {casters.min.y, casters.max.y})
             for (float z : {casters.min.z, casters.max.z})
                 grow(cast, view.transformPoint({x, y, z}));
+    // Unfitted, what receives the shadows lies at most this far past the casters from the light.
+    constexpr float kReceiverDepth = 3.0f;
+    Aabb slice{cast.min - Vec3{0, 0, kReceiverDepth}, cast.max};
+    if (fitToView) {
+        const float nearZ = cam.nearClipPlane;
+        const float farZ = std::max(nearZ * 2, std::min(cam.farClipPlane, distance));
+        Mat4 proj = Mat4::perspective(cam.fieldOfView, cam.aspect(), nearZ, farZ);
+        Mat4 inv = (proj * cam.view()).inverse();
+        slice = {{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+        for (float x : {-1.0f, 1.0f})
+            for (float y : {-1.0f, 1.0f})
+                for (float z : {-1.0f, 1.0f})
+                    grow(slice, view.transformPoint(inv.transformPoint({x, y, z})));
+    }
     float lx = std::max(slice.min.x, cast.min.x), hx = std::min(slice.max.x, cast.max.x);
     float ly = std::max(slice.min.y, cast.min.y), hy = std::min(slice.max.y, cast.max.y);
     if (hx <= lx || hy <= ly) return Mat4::orthographic(-1, 1, -1, 1, -1, 1);  // nothing to shadow in view
@@ -866,7 +947,7 @@ void Renderer::renderPhase(Engine& e) {
                 if (d.lengthSquared() > r->lowDetailDistance * r->lowDetailDistance) shown = coarse;
             }
             Gpu::Item item{
-                shown, coarse ? coarse : gm, r->material.get(), r->castShadows, r->receiveShadows, {}, {}};
+                shown, coarse ? coarse : gm, r->material.get(), r->castShadows, r->receiveShadows, {}, {}, r};
             std::memcpy(item.data, model.data(), 16 * sizeof(float));
             normalMatrix(model, item.data + 16);
             item.world = transformBounds(gm->bounds, model);  // the fine mesh bounds the coarse one
@@ -880,6 +961,11 @@ void Renderer::renderPhase(Engine& e) {
     };
     Mat4 viewProj = cam ? cam->viewProjection() : Mat4::identity();
     Mat4 lightVP = Mat4::identity();
+    g.notePlacements();
+    // At low quality the light's view is fitted to the casters, not to the camera, so the map of
+    // those that stay put is kept while the camera follows a throw (a moving caster changes the
+    // view only by leaving the others' box).
+    const bool fitToView = options_.quality == RenderQuality::High;
     Aabb casters{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
     for (const Gpu::Item& it : g.items)
         if (it.cast) {
@@ -891,7 +977,8 @@ void Renderer::renderPhase(Engine& e) {
     bool shadows = cam && light.shadows && casters.min.x <= casters.max.x && g.shadow.id &&
                    g.ensureShadowMap(options_.shadowMapSize);
     if (shadows)
-        lightVP = lightViewProjection(*cam, light.direction, options_.shadowDistance, g.shadowSize, casters);
+        lightVP = lightViewProjection(*cam, fitToView, light.direction, options_.shadowDistance, g.shadowSize,
+                                      casters);
 
     g.litList.clear();
     g.shadowList.clear();
@@ -909,8 +996,11 @@ void Renderer::renderPhase(Engine& e) {
         return order(a, b);
     });
     if (cam) g.nearestBatchesFirst(cam->gameObject().position());
-    std::sort(g.shadowList.begin(), g.shadowList.end(),
-              [](const Gpu::Item* a, const Gpu::Item* b) { return a->shadowMesh < b->shadowMesh; });
+    // Casters that stay put first, then those that move, each by mesh.
+    std::sort(g.shadowList.begin(), g.shadowList.end(), [](const Gpu::Item* a, const Gpu::Item* b) {
+        if (a->moving != b->moving) return b->moving;
+        return a->shadowMesh < b->shadowMesh;
+    });
 
     // A mirror in view: what stands on it (within a couple of metres) is drawn again, turned over.
     float mirrorY = 0, mirrorStrength = 0;
@@ -942,6 +1032,8 @@ void Renderer::renderPhase(Engine& e) {
                 continue;
             if (!mirrorFrustum.touches(it.world)) continue;
             Gpu::Item m = it;
+            // A reflection is faint and fades: at low quality it shows the coarse mesh.
+            if (options_.quality != RenderQuality::High) m.mesh = it.shadowMesh;
             Mat4 model;
             std::memcpy(&model.m[0][0], it.data, 16 * sizeof(float));
             model = flip * model;
@@ -977,8 +1069,8 @@ void Renderer::renderPhase(Engine& e) {
             overlaysKnown = false;
     }
     const double now = e.time().unscaledTime;
-    if (!options_.redrawUnchanged && !forceRedraw_ && framed_ && overlaysKnown && sig.h == lastSignature_ &&
-        now - lastDrawnAt_ < kRefreshSeconds) {
+    if (!options_.redrawUnchanged && !forceRedraw_ && !keepFinished_ && framed_ && overlaysKnown &&
+        sig.h == lastSignature_ && now - lastDrawnAt_ < kRefreshSeconds) {
         stats_ = previous;  // what is on screen is still that frame
         ++unchangedFrames_;
         return;
@@ -990,6 +1082,16 @@ void Renderer::renderPhase(Engine& e) {
     stats_.prepareMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - prepareStart).count();
     g.uploadInstances();
+    // With timePasses, each pass waits for the GPU and its wall time is added to `slot`.
+    if (options_.timePasses) glFinish();
+    auto lapStart = std::chrono::steady_clock::now();
+    auto lap = [&](double& slot) {
+        if (!options_.timePasses) return;
+        glFinish();
+        const auto t = std::chrono::steady_clock::now();
+        slot += std::chrono::duration<double, std::milli>(t - lapStart).count();
+        lapStart = t;
+    };
 
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
@@ -999,44 +1101,81 @@ void Renderer::renderPhase(Engine& e) {
 
     // Shadow pass: depth from the light, both faces (thin scenery casts too). The map is kept
     // while the light's view and every caster in it stay where they were (the UI or a material
-    // changed, say); it is drawn again when any of them moved.
-    Signature shadowSig;
+    // changed, say). While some casters move (a throw), those that stay put are drawn once into
+    // the still map, which each frame copies into the shadow map before adding the moving ones.
+    const std::size_t casterCount = g.shadowList.size();
+    const std::size_t firstMoving =
+        static_cast<std::size_t>(std::find_if(g.shadowList.begin(), g.shadowList.end(),
+                                              [](const Gpu::Item* it) { return it->moving; }) -
+                                 g.shadowList.begin());
+    // A caster's mark on the map depends on its mesh and place alone, so the map's signature adds
+    // theirs up in any order: a caster turning still or moving does not change it.
+    Signature stillSig, shadowSig;
     if (shadows) {
-        shadowSig.add(g.shadowDepth), shadowSig.add(g.shadowSize);
-        for (const auto& column : lightVP.m)
-            for (float f : column)
-                shadowSig.add(f);
-        for (const Gpu::Item* it : g.shadowList) {
-            shadowSig.add(it->shadowMesh), shadowSig.add(it->shadowMesh->vbo);
+        std::uint64_t stillSum = 0, allSum = 0;
+        for (std::size_t i = 0; i < casterCount; ++i) {
+            const Gpu::Item* it = g.shadowList[i];
+            Signature one;
+            one.add(it->shadowMesh), one.add(it->shadowMesh->vbo);
             for (int k = 0; k < 16; ++k)
-                shadowSig.add(it->data[k]);
+                one.add(it->data[k]);
+            allSum += one.h;
+            if (i < firstMoving) stillSum += one.h;
         }
+        for (Signature* sig : {&stillSig, &shadowSig}) {
+            sig->add(g.shadowDepth), sig->add(g.shadowSize);
+            for (const auto& column : lightVP.m)
+                for (float f : column)
+                    sig->add(f);
+        }
+        stillSig.add(stillSum), stillSig.add(firstMoving);
+        shadowSig.add(allSum), shadowSig.add(casterCount);
     }
     if (shadows && (redrawAll || options_.redrawUnchanged || shadowSig.h != g.shadowSignature)) {
         g.shadowSignature = shadowSig.h;
-        glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
-        glViewport(0, 0, g.shadowSize, g.shadowSize);
-        glClear(GL_DEPTH_BUFFER_BIT);
         glUseProgram(g.shadow.id);
         glUniformMatrix4fv(g.shadow.lightViewProjection, 1, GL_FALSE, lightVP.data());
         glDisable(GL_CULL_FACE);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(2.5f, 4.0f);
-        for (std::size_t i = 0; i < g.shadowList.size();) {
-            std::size_t j = i;
-            while (j < g.shadowList.size() && g.shadowList[j]->shadowMesh == g.shadowList[i]->shadowMesh)
-                ++j;
-            const GpuMesh& m = *g.shadowList[i]->shadowMesh;
-            g.bindInstances(m, i);
-            glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
-                                    static_cast<GLsizei>(j - i));
-            ++stats_.shadowDrawCalls;
-            stats_.triangles +=
-                static_cast<std::int64_t>(m.indexCount / 3) * static_cast<std::int64_t>(j - i);
-            i = j;
+        auto drawCasters = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to;) {
+                std::size_t j = i;
+                while (j < to && g.shadowList[j]->shadowMesh == g.shadowList[i]->shadowMesh)
+                    ++j;
+                const GpuMesh& m = *g.shadowList[i]->shadowMesh;
+                g.bindInstances(m, i);
+                glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr,
+                                        static_cast<GLsizei>(j - i));
+                ++stats_.shadowDrawCalls;
+                stats_.shadowTriangles +=
+                    static_cast<std::int64_t>(m.indexCount / 3) * static_cast<std::int64_t>(j - i);
+                i = j;
+            }
+        };
+        glViewport(0, 0, g.shadowSize, g.shadowSize);
+        if (firstMoving > 0 && firstMoving < casterCount && g.ensureStillMap()) {
+            if (redrawAll || stillSig.h != g.stillSignature) {
+                g.stillSignature = stillSig.h;
+                glBindFramebuffer(GL_FRAMEBUFFER, g.stillFbo);
+                glClear(GL_DEPTH_BUFFER_BIT);
+                drawCasters(0, firstMoving);
+            }
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, g.stillFbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.shadowFbo);
+            glBlitFramebuffer(0, 0, g.shadowSize, g.shadowSize, 0, 0, g.shadowSize, g.shadowSize,
+                              GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+            drawCasters(firstMoving, casterCount);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            drawCasters(0, casterCount);
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
+        stats_.triangles += stats_.shadowTriangles;
     }
+    lap(stats_.passMs.shadow);
 
     // Lit pass into the multisampled frame.
     glBindFramebuffer(GL_FRAMEBUFFER, g.frameFbo);
@@ -1126,7 +1265,7 @@ void Renderer::renderPhase(Engine& e) {
                 while (j < list.size() && list[j]->mesh == first->mesh &&
                        list[j]->material == first->material && list[j]->receive == first->receive)
                     ++j;
-                unsigned features = materialFeatures(mat) | (pass.features & kMirrored);
+                unsigned features = materialFeatures(mat, g.decodeSrgb) | (pass.features & kMirrored);
                 if (first->receive) features |= pass.features & (kShadowed | kSoftShadows);
                 const LitProgram& p = use(pass, features);
                 if (&mat != bound) {
@@ -1154,6 +1293,8 @@ void Renderer::renderPhase(Engine& e) {
 
         // Opaque surfaces first (the mirror among them), front-facing only.
         std::size_t opaqueEnd = drawBatches(g.litList, shadowCount, 0, false, direct, stats_.worldDrawCalls);
+        lap(stats_.passMs.world);
+        const std::int64_t trianglesBeforeMirror = stats_.triangles;
 
         if (!g.mirrorList.empty()) {
             // 1. Mark the stencil where the mirror shows, then push the depth there to the far
@@ -1211,6 +1352,8 @@ void Renderer::renderPhase(Engine& e) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glDisable(GL_STENCIL_TEST);
         }
+        stats_.reflectionTriangles = stats_.triangles - trianglesBeforeMirror;
+        lap(stats_.passMs.reflection);
 
         // See-through surfaces last, over everything, not writing depth.
         glEnable(GL_BLEND);
@@ -1221,36 +1364,48 @@ void Renderer::renderPhase(Engine& e) {
         glDepthMask(GL_TRUE);
         glDisable(GL_CULL_FACE);
         glBindVertexArray(0);
+        lap(stats_.passMs.seeThrough);
     }
 
     // Overlays draw over the world with no depth test, always at the screen's full resolution:
     // into the frame when the world fills it, else over the world filtered up to the finished
     // frame. Then the samples resolve into the finished frame.
     glDisable(GL_DEPTH_TEST);
+    // A scaled world that is shown goes straight to the window with the UI over it, one copy of
+    // the whole screen fewer; the finished frame is drawn again into its own target only when it
+    // is read (readPixels).
     const bool scaled = sceneW != w || sceneH != h;
+    const bool straight = scaled && options_.present && !keepFinished_;
     if (scaled) {
+        const GLuint finished = straight ? 0 : g.resolvedFbo;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolvedFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, finished);
         glBlitFramebuffer(0, 0, sceneW, sceneH, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, g.resolvedFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, finished);
         glViewport(0, 0, w, h);
     }
+    lap(stats_.passMs.upscale);
     for (auto& overlay : overlays_)
         stats_.overlayDrawCalls += overlay.draw(e);
+    lap(stats_.passMs.overlays);
     if (!scaled) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, g.frameFbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.resolvedFbo);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     if (options_.present) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, g.resolvedFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (!straight) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, g.resolvedFbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         window_->swap();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    lap(stats_.passMs.present);
     framed_ = true;
+    framedStraight_ = straight;
     stats_.drawCalls =
         stats_.shadowDrawCalls + stats_.worldDrawCalls + stats_.reflectionDrawCalls + stats_.overlayDrawCalls;
 }
@@ -1261,6 +1416,16 @@ std::vector<std::uint8_t> Renderer::readPixels(int& width, int& height) {
     width = height = 0;
     if (!framed_ || !gpu_ || !gpu_->resolvedFbo) return {};
     window_->makeCurrent();
+    if (framedStraight_) {
+        // The last frame went to the window alone: the same picture again, kept this time.
+        if (!engine_ || !drawing_) return {};
+        const RenderStats stats = stats_;
+        keepFinished_ = true;
+        renderPhase(*engine_);
+        keepFinished_ = false;
+        stats_ = stats;
+        if (framedStraight_ || !gpu_->resolvedFbo) return {};
+    }
     width = gpu_->width;
     height = gpu_->height;
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);

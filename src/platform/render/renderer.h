@@ -6,7 +6,8 @@
 // is one draw call.
 //
 // Overlays (the UI) draw over the world before the frame is finished; the finished frame stays
-// readable until the next one, which is what screen capture writes out. A headless device has
+// readable until the next one, which is what screen capture writes out (a frame that went
+// straight to the window is drawn once more to be read). A headless device has
 // no renderer at all.
 //
 // A frame whose picture cannot differ from the last one (the same things drawn at the same
@@ -66,6 +67,21 @@ struct RendererOptions {
     bool compressTextures = true;
     // Where encoded textures are kept between runs (see texture_upload.h); empty: encoded each run.
     std::string textureCacheDir;
+    // Waits for the GPU after every pass and keeps each pass's wall time in RenderStats::passMs
+    // (slows the frame down: for measuring where a frame's time goes, never for play).
+    bool timePasses = false;
+};
+
+// Wall milliseconds of each pass of a frame, measured with a wait for the GPU between passes
+// (RendererOptions::timePasses); all zero otherwise.
+struct PassTimes {
+    double shadow = 0;      // the shadow map
+    double world = 0;       // clearing the frame and the opaque surfaces
+    double reflection = 0;  // marking the mirror and drawing what it mirrors
+    double seeThrough = 0;  // see-through surfaces
+    double upscale = 0;     // the world filtered up to the screen's size (a scaled frame)
+    double overlays = 0;    // the UI
+    double present = 0;     // resolve, copy to the window and swap
 };
 
 struct RenderStats {
@@ -75,10 +91,13 @@ struct RenderStats {
     int overlayDrawCalls = 0;
     int reflectionDrawCalls = 0;  // marking the mirror and drawing what it mirrors
     std::int64_t triangles = 0;   // world and shadow triangles submitted
-    int instances = 0;            // mesh renderers drawn in the main pass
-    int culled = 0;               // mesh renderers outside the camera's view
-    double prepareMs = 0;         // walking, culling, batching the scene (before any GL call)
-    std::int64_t frame = 0;       // the engine frame these numbers belong to
+    std::int64_t shadowTriangles = 0;
+    std::int64_t reflectionTriangles = 0;
+    int instances = 0;     // mesh renderers drawn in the main pass
+    int culled = 0;        // mesh renderers outside the camera's view
+    double prepareMs = 0;  // walking, culling, batching the scene (before any GL call)
+    PassTimes passMs;
+    std::int64_t frame = 0;  // the engine frame these numbers belong to
 };
 
 class Renderer : public EngineSystem {
@@ -155,6 +174,9 @@ class Renderer : public EngineSystem {
     };
     std::vector<OverlayPhases> overlays_;
     bool framed_ = false;  // a frame has been drawn
+    // The last frame was drawn into the window alone (not kept for readPixels), and the next is
+    // to be kept whatever.
+    bool framedStraight_ = false, keepFinished_ = false;
     bool drawing_ = true;
     bool forceRedraw_ = true;
     std::uint64_t lastSignature_ = 0;

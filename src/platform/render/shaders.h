@@ -7,7 +7,8 @@
 // The lit fragment shader is built in variants, one per set of the switches below (defined
 // after the version line), so a surface pays only for what it shows: SHADOWED looks the shadow
 // map up (SOFT_SHADOWS with four taps instead of one), GLOSSY mirrors the room, TEXTURED samples the
-// material's texture, MIRRORED fades an image drawn under a mirror. A variant without a switch gives the
+// material's texture (DECODE_SRGB: an sRGB texture uploaded as plain data, decoded after filtering),
+// MIRRORED fades an image drawn under a mirror. A variant without a switch gives the
 // picture the full shader would for such a surface (no shadow to receive, no gloss, a white texture, no
 // fade).
 #pragma once
@@ -108,14 +109,34 @@ vec3 environment(vec3 r) {
 }
 #endif
 
+#ifdef DECODE_SRGB
+// An sRGB texel to linear light: the curve above its toe fitted with two square roots (within a
+// twentieth of a step of 8-bit input after encoding again).
+vec3 decodeSrgb(vec3 c) {
+    vec3 x = c * (1.0 / 1.055) + 0.055 / 1.055;
+    vec3 curve = x * x * (0.5339259 * sqrt(x) + 0.5426797 * sqrt(sqrt(x)) - 0.0761899);
+    return mix(c * (1.0 / 12.92), curve, step(0.04045, c));
+}
+#endif
+
+// The sRGB curve above its linear toe, fitted with three square roots instead of a power: within
+// 0.4 of a step of 8-bit output everywhere, so no pixel is more than one step from the exact curve.
+// A power costs two long polynomials a channel where the rasteriser runs on the processor, and this
+// runs for every pixel of the world.
 vec3 encodeSrgb(vec3 c) {
     c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+    vec3 s1 = sqrt(c), s2 = sqrt(s1), s3 = sqrt(s2);
+    vec3 curve = 0.585122381 * s1 + 0.783140355 * s2 - 0.368262736 * s3;
+    return mix(c * 12.92, curve, step(0.0031308, c));
 }
 
 void main() {
 #ifdef TEXTURED
-    vec4 base = uColor * texture(uTexture, vUv * uTextureScale);
+    vec4 texel = texture(uTexture, vUv * uTextureScale);
+#ifdef DECODE_SRGB
+    texel.rgb = decodeSrgb(texel.rgb);
+#endif
+    vec4 base = uColor * texel;
 #else
     vec4 base = uColor;
 #endif

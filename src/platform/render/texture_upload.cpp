@@ -182,13 +182,14 @@ EncodedChain encodedChain(const Texture& t, const std::string& cacheDir) {
     return c;
 }
 
-TextureUpload uploadTexture(const Texture& t, bool compress, const std::string& cacheDir) {
+TextureUpload uploadTexture(const Texture& t, bool compress, const std::string& cacheDir, bool srgbFormats) {
+    const bool srgb = t.srgb && srgbFormats;
     TextureUpload up;
     clearErrors();
     if (compress) {
         EncodedChain chain = encodedChain(t, cacheDir);
         up.cacheProblem = std::move(chain.problem);
-        const GLenum format = etc2Format(chain.format == etc2::Format::Rgba8, t.srgb);
+        const GLenum format = etc2Format(chain.format == etc2::Format::Rgba8, srgb);
         for (std::size_t i = 0; i < chain.levels.size(); ++i) {
             const etc2::Level& l = chain.levels[i];
             glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), format, l.width, l.height, 0,
@@ -200,7 +201,7 @@ TextureUpload uploadTexture(const Texture& t, bool compress, const std::string& 
         if (up.ok) return up;
         up.ok = false, up.bytes = 0;  // the driver would not take it: the plain upload replaces every level
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, t.srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t.width, t.height, 0, GL_RGBA,
+    glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, t.width, t.height, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, t.rgba.data());
     glGenerateMipmap(GL_TEXTURE_2D);
     up.ok = glGetError() == GL_NO_ERROR;

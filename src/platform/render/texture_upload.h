@@ -44,7 +44,10 @@ struct TextureUpload {
     std::string cacheProblem;
 };
 
-// Uploads `t` (checked: width * height * 4 bytes) as ETC2 when `compress`, else as RGBA8.
-TextureUpload uploadTexture(const Texture& t, bool compress, const std::string& cacheDir = {});
+// Uploads `t` (checked: width * height * 4 bytes) as ETC2 when `compress`, else as RGBA8. An sRGB
+// texture takes an sRGB format, decoded to linear light as it is sampled, unless `srgbFormats` is
+// false: then its bytes go up as they are and the shader decodes them.
+TextureUpload uploadTexture(const Texture& t, bool compress, const std::string& cacheDir = {},
+                            bool srgbFormats = true);
 
 }  // namespace rv

@@ -104,17 +104,14 @@ TEST(Renderer, TheLightCastsShadows) {
         }
 }
 
-// The shadow map is drawn again only when a caster or the light's view moved: a frame whose
-// only change is a colour keeps the map (and the shadow), moving the slab moves the shadow.
-TEST(Renderer, TheShadowMapIsDrawnAgainOnlyWhenACasterMoved) {
-    RV_OPEN_TEST_WINDOW(window, 320, 240);
-    Engine e;
-    auto& r = e.addSystem<Renderer>(std::move(window));
+// A camera 6 m over a grey floor, looking straight down, and a light shining straight down: a
+// caster's shadow falls right under it. Returns the floor's material.
+MaterialRef topDownShadowStage(Engine& e) {
     GameObject* camObj = e.createObject("Main Camera");
     camObj->setPose({0, 6, 0}, Quat::axisAngle({1, 0, 0}, -90));
     camObj->addComponent<Camera>();
     GameObject* lightObj = e.createObject("Light");
-    lightObj->setRotation(Quat::axisAngle({1, 0, 0}, -90));  // straight down
+    lightObj->setRotation(Quat::axisAngle({1, 0, 0}, -90));
     lightObj->addComponent<Light>()->ambient = 0.1f;
     auto floorLook = std::make_shared<Material>();
     floorLook->specular = 0;
@@ -123,17 +120,30 @@ TEST(Renderer, TheShadowMapIsDrawnAgainOnlyWhenACasterMoved) {
     fr->mesh = std::make_shared<const Mesh>(procedural::plane(20, 20));
     fr->material = floorLook;
     fr->castShadows = false;
+    return floorLook;
+}
+
+// Whether the floor under `at` is in shadow: darker than half the floor 2.5 m further along z.
+bool shadedUnder(Renderer& r, Engine& e, Vec3 at) {
+    Camera* cam = Camera::main(e);
+    test::Picture p = test::grab(r);
+    return p.at(cam->worldToScreen(at)).r < p.at(cam->worldToScreen(at + Vec3{0, 0, 2.5f})).r / 2;
+}
+
+// The shadow map is drawn again only when a caster or the light's view moved: a frame whose
+// only change is a colour keeps the map (and the shadow), moving the slab moves the shadow.
+TEST(Renderer, TheShadowMapIsDrawnAgainOnlyWhenACasterMoved) {
+    RV_OPEN_TEST_WINDOW(window, 320, 240);
+    Engine e;
+    auto& r = e.addSystem<Renderer>(std::move(window));
+    MaterialRef floorLook = topDownShadowStage(e);
     GameObject* slab = e.createObject("Slab");
     slab->setPosition({-1, 1, 0});
     auto* sr = slab->addComponent<MeshRenderer>();
     sr->mesh = std::make_shared<const Mesh>(procedural::box({1, 0.1f, 1}));
     sr->material = std::make_shared<Material>();
     sr->material->color = {0.9f, 0.9f, 0.9f, 0};  // see-through: it only casts
-    Camera* cam = Camera::main(e);
-    auto shaded = [&](Vec3 at) {
-        test::Picture p = test::grab(r);
-        return p.at(cam->worldToScreen(at)).r < p.at(cam->worldToScreen(at + Vec3{0, 0, 2.5f})).r / 2;
-    };
+    auto shaded = [&](Vec3 at) { return shadedUnder(r, e, at); };
     e.step(1.0 / 60);
     EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
     EXPECT_TRUE(shaded({-1, 0, 0}));
@@ -147,6 +157,70 @@ TEST(Renderer, TheShadowMapIsDrawnAgainOnlyWhenACasterMoved) {
     EXPECT_GT(r.lastFrame().shadowDrawCalls, 0);
     EXPECT_TRUE(shaded({1, 0, 0}));
     EXPECT_FALSE(shaded({-1, 0, 0}));
+}
+
+// While one caster moves, those that stay put are drawn from the light once and kept: each frame
+// draws only the moving one, and every shadow still falls where its caster is.
+TEST(Renderer, WhileOneCasterMovesTheStillOnesAreDrawnIntoTheShadowMapOnce) {
+    for (RenderQuality quality : {RenderQuality::Low, RenderQuality::High}) {
+        SCOPED_TRACE(quality == RenderQuality::High ? "high" : "low");
+        RV_OPEN_TEST_WINDOW(window, 320, 240);
+        Engine e;
+        RendererOptions o;
+        o.quality = quality;
+        auto& r = e.addSystem<Renderer>(std::move(window), o);
+        MaterialRef floorLook = topDownShadowStage(e);
+        auto clear = std::make_shared<Material>();
+        clear->color = {0.9f, 0.9f, 0.9f, 0};  // see-through: they only cast
+        auto add = [&](const char* name, MeshRef mesh, MaterialRef look, Vec3 at) {
+            GameObject* obj = e.createObject(name);
+            obj->setPosition(at);
+            auto* mr = obj->addComponent<MeshRenderer>();
+            mr->mesh = std::move(mesh);
+            mr->material = std::move(look);
+            return obj;
+        };
+        // Two rails that stay put, one block that moves between them.
+        auto rail = std::make_shared<const Mesh>(procedural::box({0.4f, 0.1f, 3}));
+        GameObject* leftRail = add("Rail", rail, clear, {-2, 1, 0});
+        add("Rail", rail, clear, {2, 1, 0});
+        GameObject* block = add("Block", std::make_shared<const Mesh>(procedural::box({0.6f, 0.1f, 0.6f})),
+                                clear, {0, 1, -1});
+        auto shaded = [&](Vec3 at) { return shadedUnder(r, e, at); };
+        auto stillFor = [&](int frames) {
+            for (int i = 0; i < frames; ++i)
+                e.step(1.0 / 60);
+            floorLook->color.g = floorLook->color.g == 1 ? 0.99f : 1.0f;  // a frame to draw
+            e.step(1.0 / 60);
+        };
+        stillFor(15);
+        EXPECT_EQ(r.lastFrame().shadowDrawCalls, 0) << "nothing moved: the map is kept";
+        for (int i = 1; i <= 8; ++i) {
+            block->setPosition({0, 1, -1.0f + 0.2f * static_cast<float>(i)});
+            e.step(1.0 / 60);
+            if (i == 1) {  // the still map is drawn as the block starts moving
+                EXPECT_EQ(r.lastFrame().shadowDrawCalls, 2);
+                continue;
+            }
+            EXPECT_EQ(r.lastFrame().shadowDrawCalls, 1) << "frame " << i;
+            EXPECT_EQ(r.lastFrame().shadowTriangles, 12) << "frame " << i;
+        }
+        EXPECT_TRUE(shaded({-2, 0, -0.5f}));
+        EXPECT_TRUE(shaded({2, 0, -0.5f}));
+        EXPECT_TRUE(shaded({0, 0, 0.6f}));
+        EXPECT_FALSE(shaded({0, 0, -1})) << "the block has left";
+        // Still again for a while, the block joins the rails; when a rail moves, the others are
+        // drawn into the still map again.
+        stillFor(15);
+        EXPECT_EQ(r.lastFrame().shadowDrawCalls, 0);
+        leftRail->setPosition({-2.5f, 1, 0});
+        e.step(1.0 / 60);
+        EXPECT_EQ(r.lastFrame().shadowDrawCalls, 3);  // the other rail and the block, then this rail
+        EXPECT_TRUE(shaded({-2.5f, 0, -0.5f}));
+        EXPECT_FALSE(shaded({-1.85f, 0, -0.5f}));
+        EXPECT_TRUE(shaded({2, 0, -0.5f}));
+        EXPECT_TRUE(shaded({0, 0, 0.6f}));
+    }
 }
 
 }  // namespace
