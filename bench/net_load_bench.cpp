@@ -13,8 +13,9 @@
 // the loopback. Each shard runs pinned to a core of its own, picked as the least busy of the
 // machine's cores at the start of the run; the driver keeps off those cores. Latency is
 // send-to-receive on the driver's one monotonic clock. Per run: clients, rooms, shards, relayed
-// messages/s, server CPU (cores, and cpu-seconds per 1,000 relayed), p50/p99/p99.9 of call and
-// stream latency, RSS, lost calls and lost stream messages, and how busy the whole machine was.
+// messages/s, datagrams in and out per client per second, server CPU (cores, and cpu-seconds per
+// 1,000 relayed), p50/p99/p99.9 of call and stream latency, RSS, lost calls and lost stream
+// messages, and how busy the whole machine was.
 //
 //   build/release/bench/rv_net_load_bench --benchmark_filter='ServerLoad/clients:2000/shards:1/mode:0'
 //       --benchmark_counters_tabular=true
@@ -467,6 +468,7 @@ class Driver {
 
 struct Status {
     double clients = 0, rooms = 0, players = 0, in = 0, relayed = 0, handshakesExpired = 0;
+    double datagramsIn = 0, datagramsOut = 0;  // per second
 };
 Status parseStatus(const std::string& line) {
     Status s;
@@ -480,6 +482,10 @@ Status parseStatus(const std::string& line) {
         auto start = line.rfind(", ", expired);
         if (start != std::string::npos) s.handshakesExpired = std::atof(line.c_str() + start + 2);
     }
+    auto walked = line.find(" peer slots walked, ");
+    if (walked != std::string::npos)
+        std::sscanf(line.c_str() + walked, " peer slots walked, %lf datagrams/s in, %lf datagrams/s out",
+                    &s.datagramsIn, &s.datagramsOut);
     return s;
 }
 
@@ -623,6 +629,8 @@ void BM_ServerLoad(benchmark::State& state) {
             total.relayed += st.relayed;
             total.in += st.in;
             total.handshakesExpired += st.handshakesExpired;
+            total.datagramsIn += st.datagramsIn;
+            total.datagramsOut += st.datagramsOut;
             serverCpu += servers[s]->cpuSeconds() - cpu0[s];
             rssKb += servers[s]->rssKb();
         }
@@ -668,6 +676,10 @@ void BM_ServerLoad(benchmark::State& state) {
         if (redis) state.counters["redis_rooms"] = listed;
         state.counters["msg_in_per_s"] = total.in;
         state.counters["relayed_per_s"] = total.relayed;
+        // Datagrams each client costs the shards a second, both ways (ENet's own counts).
+        state.counters["datagrams_in_per_client"] = total.clients > 0 ? total.datagramsIn / total.clients : 0;
+        state.counters["datagrams_out_per_client"] =
+            total.clients > 0 ? total.datagramsOut / total.clients : 0;
         state.counters["server_cpu_cores"] = serverCpu / wall;
         state.counters["cpu_s_per_1000_relayed"] =
             relayedInWindow > 0 ? serverCpu / (relayedInWindow / 1000) : 0;

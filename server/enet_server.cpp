@@ -4,9 +4,13 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "datagram_batch.h"
+#include "datagram_checksum.h"
 #include "platform/net/resend_timing.h"
 
 namespace rv::server {
@@ -43,10 +47,19 @@ constexpr std::size_t kConnectBytes = sizeof(ENetProtocolConnect);
 // ENet's answer to a connection request, with its header.
 constexpr std::size_t kAnswerBytes =
     kPeerIdBytes + kSentTimeBytes + kChecksumBytes + sizeof(ENetProtocolVerifyConnect);
-// How often the peers are walked for the handshake, closing and silence limits.
+// How often each peer slot is looked at for the handshake, closing and silence limits and the
+// prompt resends (a share of the slots each round); the service's own timers (silence, away,
+// kept places: all in seconds) and their walk of every client run less often.
 constexpr double kSweepInterval = 0.01;
+constexpr double kTimerInterval = 0.1;
+// Resends stay prompt for the first tries of a datagram to a peer with less than this share of
+// its byte cap queued.
+constexpr enet_uint16 kPromptAttempts = 2;
 // Addresses whose request rates are tracked at once; full buckets are forgotten first.
 constexpr std::size_t kMaxAddressBuckets = 65536;
+// Datagrams an ENet service call takes in at most (ENet's own limit); a call that took as
+// many likely left more in the socket.
+constexpr std::uint32_t kFullServiceLoad = 256;
 // ENet's ceiling of peers per host.
 constexpr std::size_t kMaxPeersPerHost = 4095;
 // Peer slots a host walks at the least, and the headroom above its highest slot in use.
@@ -73,6 +86,15 @@ EnetServer::EnetServer(ServerConfig config, RoomService::LogSink log)
     if (hosts_.empty()) return;
     host_ = hosts_.front().enet;
     port_ = hosts_.front().port;
+    if (batchingAvailable()) {
+        for (Host& h : hosts_)
+            batchDatagrams(h.enet->socket);
+    } else {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            log("datagram batching off: ENet's socket calls do not reach the server's own, so each "
+                "datagram takes a system call of its own");
+    }
     connects_.tokens = 2 * config_.connectsPerSecond;
 }
 
@@ -106,7 +128,7 @@ bool EnetServer::openHosts(std::uint16_t basePort) {
             return close();
         }
         ENetHost* e = h.enet;
-        e->checksum = enet_crc32;
+        e->checksum = datagramChecksum;
         e->intercept = interceptDatagram;
         e->duplicatePeers = config_.peersPerAddress;
         // ENet's own ceilings sit above the service's message cap, so a moderately oversized
@@ -182,11 +204,17 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
         host_ = h.enet;
         // A service call receives what has come in (up to 256 datagrams) between two walks over
         // the host's peers; what it queued is then taken from ENet's queue without another walk.
-        // When the queue is empty the round's answers so far go to ENet, and the next service
-        // call sends them on its way in and takes in what came meanwhile, until nothing more has.
+        // When the queue is empty the round's answers so far go to ENet. Only a service call
+        // that took in a full load, or that ENet ended early to hand out a connect or
+        // disconnect, is followed by another in the same round: what trickles in
+        // while a round works waits for the next (a tick at most), rather than costing two more
+        // walks over every peer for a few datagrams each time.
         ENetEvent ev;
+        std::uint32_t receivedBefore = host_->totalReceivedPackets;
         int r = enet_host_service(host_, &ev, k == 0 ? ownWait : 0);
+        bool cutShort = false;  // ENet ended its reading early to hand out a connect or disconnect
         while (r > 0 && !cut) {
+            cutShort = cutShort || ev.type != ENET_EVENT_TYPE_RECEIVE;
             handle(ev);
             dropBacklogged();
             if (now() >= roundEnd) {
@@ -196,7 +224,12 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
             r = enet_host_check_events(host_, &ev);
             if (r == 0) {
                 handOver();
-                r = enet_host_service(host_, &ev, 0);
+                const bool fullLoad = host_->totalReceivedPackets - receivedBefore >= kFullServiceLoad;
+                if ((fullLoad || cutShort) && datagramsWaiting(host_->socket)) {
+                    receivedBefore = host_->totalReceivedPackets;
+                    cutShort = false;
+                    r = enet_host_service(host_, &ev, 0);
+                }
             }
         }
     }
@@ -208,8 +241,9 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
     if (!cut) heardAllAt_ = t;
     timerTime_ = std::max(timerTime_, cut ? std::max(heardAllAt_, t - 10.0) : t);
     if (sweep(timerTime_)) service_->tick(timerTime_);
-    keepResendsPrompt();
     flushRound();
+    for (Host& h : hosts_)
+        flushDatagrams(h.enet->socket);
     tServicing = nullptr;
     return cut;
 }
@@ -221,6 +255,12 @@ void EnetServer::handle(ENetEvent& ev) {
             ev.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
             enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, config_.timeoutMs, config_.timeoutMs);
             net::configureForRealtime(ev.peer);
+            // The client's ENet pings every half second and this side answers; the silence sweep
+            // judges a client gone by what it sends. ENet's own pings from this side (two
+            // datagrams a second each way for a client in a lobby) are left for a quarter of
+            // the silence timeout without an acknowledgement.
+            enet_peer_ping_interval(ev.peer,
+                                    std::max<std::uint32_t>(ENET_PEER_PING_INTERVAL, config_.timeoutMs / 4));
             peers_[id] = ev.peer;
             slotOf(ev.peer).backlogged = false;  // a new connection
             service_->connected(id, now());
@@ -433,7 +473,7 @@ void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
     if (checksum) {
         // ENet seeds the sum with the connection's id in the checksum's place.
         std::memcpy(reply + kPeerIdBytes, &connect.connectID, kChecksumBytes);
-        enet_uint32 sum = enet_crc32(&buf, 1);
+        enet_uint32 sum = datagramChecksum(&buf, 1);
         std::memcpy(reply + kPeerIdBytes, &sum, kChecksumBytes);
     }
     enet_socket_send(host_->socket, &host_->receivedAddress, &buf, 1);
@@ -443,26 +483,39 @@ void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
 
 bool EnetServer::sweep(double t) {
     const double real = now();
-    if (real - lastSweep_ < kSweepInterval) return false;
+    // Each round walks its share of the slots, so that every slot is seen once per interval:
+    // spread over the rounds, the walk adds no long round every interval.
+    const double share = std::clamp((real - lastSweep_) / kSweepInterval, 0.0, 1.0);
     lastSweep_ = real;
-    const double handshake = config_.handshakeTimeoutMs / 1000.0;
-    const double silence = config_.timeoutMs / 1000.0;
-    for (ClientId id : service_->idleClients(t, silence, handshake)) {
-        auto it = peers_.find(id);
-        if (it == peers_.end()) continue;
-        ++tstats_.silentReset;
-        reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
+    const bool timers = real - lastTimers_ >= kTimerInterval;
+    if (timers) {
+        lastTimers_ = real;
+        const double handshake = config_.handshakeTimeoutMs / 1000.0;
+        const double silence = config_.timeoutMs / 1000.0;
+        for (ClientId id : service_->idleClients(t, silence, handshake)) {
+            auto it = peers_.find(id);
+            if (it == peers_.end()) continue;
+            ++tstats_.silentReset;
+            reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
+        }
     }
     for (Host& h : hosts_)
-        sweep(h, t);
-    return true;
+        sweep(h, t, share);
+    return timers;
 }
 
-void EnetServer::sweep(Host& h, double t) {
+void EnetServer::sweep(Host& h, double t, double share) {
     host_ = h.enet;
     const double handshake = config_.handshakeTimeoutMs / 1000.0;
     const double silence = config_.timeoutMs / 1000.0;
-    for (std::size_t i = 0; i < h.enet->peerCount; ++i) {
+    const auto slots = static_cast<std::size_t>(std::ceil(share * static_cast<double>(h.enet->peerCount)));
+    for (std::size_t k = 0; k < slots; ++k) {
+        if (h.sweepAt >= h.enet->peerCount) {
+            // A whole pass: the slots walked fit to the slots in use.
+            fitPeerCount(h, false);
+            h.sweepAt = 0;
+        }
+        const std::size_t i = h.sweepAt++;
         ENetPeer* p = &h.enet->peers[i];
         Slot& s = h.slots[i];
         if (p->state == ENET_PEER_STATE_DISCONNECTED) {
@@ -505,22 +558,15 @@ void EnetServer::sweep(Host& h, double t) {
         } else if (t - s.heard > silence) {
             ++tstats_.silentReset;
             reset(p, "sent nothing for the silence timeout", true, true);
+        } else if (p->data && s.queued < config_.maxQueuedBytes / 4) {
+            // A datagram lost on the way to a player holds every later remote call of the
+            // ordered channel until ENet sends it again. For a peer that takes in what it is
+            // sent, its first two resends come about a round trip apart instead of after ENet's
+            // cautious, doubling waits; later tries, and every resend to a peer with a quarter of
+            // its byte cap queued (a slow receiver), keep ENet's backoff.
+            net::keepResendsPrompt(p, kPromptAttempts);
         }
     }
-    fitPeerCount(h, false);
-}
-
-// A datagram lost on the way to a player holds every later remote call of the ordered channel
-// until ENet sends it again. For a peer that takes in what it is sent, its first two resends come
-// about a round trip apart instead of after ENet's cautious, doubling waits; later tries, and every
-// resend to a peer with a quarter of its byte cap queued (a slow receiver), keep ENet's backoff.
-void EnetServer::keepResendsPrompt() {
-    constexpr enet_uint16 kPromptAttempts = 2;
-    const double t = now();
-    if (t - lastPrompt_ < kSweepInterval) return;
-    lastPrompt_ = t;
-    for (auto& [id, peer] : peers_)
-        if (slotOf(peer).queued < config_.maxQueuedBytes / 4) net::keepResendsPrompt(peer, kPromptAttempts);
 }
 
 void EnetServer::reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace) {
@@ -628,8 +674,10 @@ void EnetServer::shutdown() {
     }
     peers_.clear();
     dirty_.clear();
-    for (Host& h : hosts_)
+    for (Host& h : hosts_) {
         enet_host_flush(h.enet);
+        flushDatagrams(h.enet->socket);
+    }
 }
 
 std::string EnetServer::statusLine() {
@@ -641,11 +689,18 @@ std::string EnetServer::statusLine() {
     lastStatus_ = s;
     lastStatusAt_ = t;
     auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
-    std::uint64_t bytesIn = 0, bytesOut = 0;
-    for (const Host& h : hosts_) {
+    std::uint64_t bytesIn = 0, bytesOut = 0, datagramsIn = 0, datagramsOut = 0;
+    for (Host& h : hosts_) {
         bytesIn += h.enet->totalReceivedData;
         bytesOut += h.enet->totalSentData;
+        // ENet's 32-bit counts wrap (after hours at full load); the differences do not.
+        datagramsIn += static_cast<std::uint32_t>(h.enet->totalReceivedPackets - h.statusIn);
+        datagramsOut += static_cast<std::uint32_t>(h.enet->totalSentPackets - h.statusOut);
+        h.statusIn = h.enet->totalReceivedPackets;
+        h.statusOut = h.enet->totalSentPackets;
     }
+    const double datagramsInRate = static_cast<double>(datagramsIn) / dt;
+    const double datagramsOutRate = static_cast<double>(datagramsOut) / dt;
     char buf[900];
     std::snprintf(buf, sizeof buf,
                   "status: %zu clients, %zu rooms, %zu players in rooms, %.0f msg/s in, %.0f msg/s relayed, "
@@ -653,13 +708,13 @@ std::string EnetServer::statusLine() {
                   "%llu silent reset, %llu handshakes expired, %llu connects refused, %llu backlog drops, "
                   "%llu over relay budget, %llu log lines dropped, %llu bytes in, %llu bytes out, "
                   "%llu calls taken twice, %zu bytes of calls held, %llu held calls dropped, "
-                  "%llu refused full, %zu peer slots walked",
+                  "%llu refused full, %zu peer slots walked, %.0f datagrams/s in, %.0f datagrams/s out",
                   s.clients, s.rooms, s.playersInRooms, in, out, u(s.refused), u(s.malformed),
                   u(s.rateLimited), u(s.dropped), peersInUse(), u(tstats_.silentReset),
                   u(tstats_.handshakesExpired), u(tstats_.connectsRefused), u(tstats_.backlogDrops),
                   u(s.relayBudgetDropped), u(tstats_.logDropped), u(bytesIn), u(bytesOut),
                   u(s.duplicateCalls), s.heldCallBytes, u(s.heldCallsDropped), u(tstats_.refusedFull),
-                  peerSlotsWalked());
+                  peerSlotsWalked(), datagramsInRate, datagramsOutRate);
     return buf;
 }
 

@@ -21,10 +21,13 @@
 //   full" (and names a port of its own with room, if it has one), before a slot is taken.
 //
 // [SECTION] cost per message
-// - the answers to what one receive took in are queued to ENet together, before the next service
-//   call sends them, so what goes to one peer from one batch leaves in one datagram (ENet packs a
-//   peer's queued commands up to the MTU); the round ends with one flush, none when it queued
-//   nothing;
+// - the answers to what one receive took in are queued to ENet together, so what goes to one
+//   peer from one batch leaves in one datagram (ENet packs a peer's queued commands up to the
+//   MTU); the round ends with one flush, none when it queued nothing. A host is serviced again in
+//   the same round only after a full load (or a connect): what trickles in waits for the next;
+// - the hosts' sockets are batched (datagram_batch.h): a round's datagrams leave with one
+//   sendmmsg at its end, and come in through recvmmsg a batch at a time;
+// - the checksum is ENet's CRC-32 eight bytes a step (datagram_checksum.h);
 // - ENet walks every peer slot of a host on each service call, so a host walks only the slots up
 //   to its highest in use plus some headroom, and grows on a connection request that finds no
 //   free slot;
@@ -112,10 +115,12 @@ class EnetServer : private Transport {
     struct Host {
         ENetHost* enet = nullptr;
         std::uint16_t port = 0;
-        std::size_t capacity = 0;   // peers it takes; requests past it are refused
-        std::size_t allocated = 0;  // peers ENet allocated; peerCount moves within it
-        std::size_t used = 0;       // peers not disconnected, at the last count
-        std::vector<Slot> slots;    // one per ENet peer, by index; never resized (packets point into it)
+        std::size_t capacity = 0;                   // peers it takes; requests past it are refused
+        std::size_t allocated = 0;                  // peers ENet allocated; peerCount moves within it
+        std::size_t used = 0;                       // peers not disconnected, at the last count
+        std::size_t sweepAt = 0;                    // the next slot the sweep looks at
+        std::uint32_t statusIn = 0, statusOut = 0;  // datagram counts at the last status line
+        std::vector<Slot> slots;  // one per ENet peer, by index; never resized (packets point into it)
     };
     struct Bucket {
         double tokens = 0;
@@ -127,9 +132,9 @@ class EnetServer : private Transport {
     double now() const;
     void log(const std::string& line);
     bool takeToken(Bucket& b, double rate, double burst, double t);
-    bool sweep(double t);  // silence judged at `t`; false when the last one was too recent
-    void sweep(Host& h, double t);
-    void keepResendsPrompt();
+    // Silence judged at `t`; true when the service's timers are due as well.
+    bool sweep(double t);
+    void sweep(Host& h, double t, double share);  // `share`: of the host's slots
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
     void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
     void dropBacklogged();
@@ -167,7 +172,7 @@ class EnetServer : private Transport {
     double lastSweep_ = -1;
     double heardAllAt_ = 0;  // the end of the last round that read everything
     double timerTime_ = 0;   // the time the sweep and the service's timers judge at
-    double lastPrompt_ = -1;
+    double lastTimers_ = -1;
     double logSecond_ = -1;
     int logLinesThisSecond_ = 0;
     TransportStats tstats_;

@@ -39,8 +39,35 @@ struct RoomService::Room {
         std::int32_t owner;
         Bytes relay;  // the encoded InstantiateRelay, replayed to players who join later
     };
-    std::vector<Object> objects;                                // in creation order
-    std::unordered_map<std::uint64_t, std::int32_t> viewOwner;  // every view id of every object
+    std::vector<Object> objects;  // in creation order
+    // Every view id of every object, with its owner, sorted by id: a room holds few, and each
+    // stream entry is looked up here, so one run of memory beats a hash table's scattered nodes.
+    struct ViewOwners {
+        std::vector<std::pair<std::uint64_t, std::int32_t>> v;
+        std::size_t at(std::uint64_t id) const {
+            return static_cast<std::size_t>(
+                std::lower_bound(v.begin(), v.end(), id,
+                                 [](const auto& e, std::uint64_t k) { return e.first < k; }) -
+                v.begin());
+        }
+        std::int32_t find(std::uint64_t id) const {
+            std::size_t i = at(id);
+            return i < v.size() && v[i].first == id ? v[i].second : 0;
+        }
+        bool count(std::uint64_t id) const { return find(id) != 0; }
+        // An object's views: `n` consecutive ids, none of them listed yet; one shift for all.
+        void add(std::uint64_t first, std::uint32_t n, std::int32_t owner) {
+            std::vector<std::pair<std::uint64_t, std::int32_t>> run;
+            for (std::uint32_t k = 0; k < n; ++k)
+                run.emplace_back(first + k, owner);
+            v.insert(v.begin() + static_cast<std::ptrdiff_t>(at(first)), run.begin(), run.end());
+        }
+        void remove(std::uint64_t first, std::uint32_t n) {
+            auto from = v.begin() + static_cast<std::ptrdiff_t>(at(first));
+            auto to = v.begin() + static_cast<std::ptrdiff_t>(at(first + n));
+            v.erase(from, to);
+        }
+    } viewOwner;
 };
 
 struct RoomService::Client {
@@ -613,8 +640,7 @@ void RoomService::leaveRoom(Client& c, const char* why) {
     // A departing player's objects go with it; the others remove their copies on the report.
     for (auto it = r.objects.begin(); it != r.objects.end();) {
         if (it->owner == c.actor) {
-            for (std::uint32_t k = 0; k < it->viewCount; ++k)
-                r.viewOwner.erase(it->viewId + k);
+            r.viewOwner.remove(it->viewId, it->viewCount);
             r.objectBytes -= it->relay.size();
             it = r.objects.erase(it);
         } else {
@@ -678,8 +704,7 @@ void RoomService::onProperties(Client& c, SetProperties& m) {
 
 std::int32_t RoomService::ownerOf(const Room& r, std::uint64_t viewId) const {
     if (viewId < kSceneViewLimit) return r.master;
-    auto it = r.viewOwner.find(viewId);
-    return it == r.viewOwner.end() ? 0 : it->second;
+    return r.viewOwner.find(viewId);
 }
 
 void RoomService::onRpc(Client& c, Rpc& m) {
@@ -776,8 +801,7 @@ void RoomService::onInstantiate(Client& c, Instantiate& m) {
             c, ErrorCode::ByteBudget,
             "the room's networked objects may take " + std::to_string(limits_.roomObjectBytes) + " bytes");
     r.objectBytes += relay.size();
-    for (std::uint32_t k = 0; k < m.viewCount; ++k)
-        r.viewOwner[m.viewId + k] = c.actor;
+    r.viewOwner.add(m.viewId, m.viewCount, c.actor);
     r.objects.push_back(Room::Object{m.viewId, m.viewCount, c.actor, relay});
     broadcast(r, relay, kReliableChannel, &c);
 }
@@ -798,8 +822,7 @@ void RoomService::onDestroy(Client& c, const Destroy& m) {
             return m.viewId >= o.viewId && m.viewId < o.viewId + o.viewCount;
         });
         base = it->viewId;
-        for (std::uint32_t k = 0; k < it->viewCount; ++k)
-            r.viewOwner.erase(it->viewId + k);
+        r.viewOwner.remove(it->viewId, it->viewCount);
         r.objectBytes -= it->relay.size();
         r.objects.erase(it);
     }

@@ -19,7 +19,12 @@ inline constexpr std::int8_t kExtQuat = 2;
 // The sink msgpack::packer writes into.
 struct ByteSink {
     Bytes& out;
-    void write(const char* p, std::size_t n) { out.insert(out.end(), p, p + n); }
+    void write(const char* p, std::size_t n) {
+        if (n == 0) return;  // an empty bin's body comes with no pointer
+        const std::size_t at = out.size();
+        out.resize(at + n);
+        std::memcpy(out.data() + at, p, n);
+    }
 };
 // msgpack::packer with a float that stays a float: the library's own pack_float writes an
 // integral value as an integer, which would change the value's kind on the wire.

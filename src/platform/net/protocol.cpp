@@ -343,11 +343,12 @@ Bytes encodeAny(const Variant& m) {
     std::visit(
         [&](const auto& msg) {
             using T = std::decay_t<decltype(msg)>;
-            T copy = msg;  // the field lists take references; encoding never changes the message
             p.pack_array(1 + fieldCount<T>());
             p.pack_uint8(static_cast<std::uint8_t>(kFirstType<Variant> + m.index()));
             Writer w(p);
-            fields(w, copy);
+            // The field lists take references, for reading too; a Writer only reads them, so the
+            // message is not copied (a relayed stream batch would copy every entry's bytes).
+            fields(w, const_cast<T&>(msg));
         },
         m);
     return out;
