@@ -19,6 +19,8 @@
 //    to the bit.
 // 3. Whole matches against the computer by a casual player (first balls at the pocket with a 5 cm
 //    lateral spread, second balls at the pins left with the same spread): the computer's win rate.
+// 4. (only when named) straight rolling balls placed at boards 15-20: the strike rate by board,
+//    the line a straight bowler such as the computer does best on.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -315,9 +317,13 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
                 thrown[i] = true;  // in the air before it tipped: the hit threw it
             }
         }
-        if (now.deck > out.atSteps.deck) out.deckNote = deckNote;
-        if (now.pinPin > out.atSteps.pinPin) out.pinPinNote = pinPinNote;
-        if (now.scenery > out.atSteps.scenery) out.sceneryNote = sceneryNote;
+        char when[96];
+        std::snprintf(when, sizeof when,
+                      " (%s ball, %.0f deg, board %.3f, %.1f m/s, %.3f s after it was placed)", kind.c_str(),
+                      angleDeg, board, speed, (f + 1) * step);
+        if (now.deck > out.atSteps.deck) out.deckNote = deckNote + when;
+        if (now.pinPin > out.atSteps.pinPin) out.pinPinNote = pinPinNote + when;
+        if (now.scenery > out.atSteps.scenery) out.sceneryNote = sceneryNote + when;
         out.atSteps.merge(now);
         if ((f + 1) % stepsPerFrame == 0) out.atFrames.merge(now);
     }
@@ -582,6 +588,31 @@ int main(int argc, char** argv) {
                     pinFloat * 1000);
         std::printf("  placed balls played again in another order   %d of %d the same to the bit\n", same,
                     rerun);
+    }
+    std::fflush(stdout);
+
+    // 4. (only when asked for) straight balls by board: where a ball without angle strikes, the
+    // line the computer's markers are set around.
+    if (runs('4')) {
+        std::vector<float> boards;
+        for (float b = 15.0f; b <= 20.0f + 1e-3f; b += 0.125f)
+            boards.push_back(b);
+        std::vector<Placed> straight(boards.size() * 3);
+        parallelFor(static_cast<int>(straight.size()), threads, [&](int i) {
+            straight[static_cast<std::size_t>(i)] =
+                placeBall("straight", 0.0f, boards[static_cast<std::size_t>(i) / 3], speeds[i % 3]);
+        });
+        std::printf("8 straight balls (0 deg, 7.2-7.6 m/s) by board at the head pin, in half boards:\n");
+        for (std::size_t k = 0; k < boards.size(); k += 4) {
+            int hits = 0, total = 0;
+            std::string seen;
+            for (std::size_t i = k * 3; i < std::min(straight.size(), (k + 4) * 3); ++i)
+                ++total, hits += straight[i].strike, seen += straight[i].strike ? "X" : ".";
+            std::printf("    boards %5.2f-%5.2f (%+5.1f cm right of the middle)  %3.0f%%  %s\n", boards[k],
+                        boards[std::min(boards.size() - 1, k + 3)],
+                        (boardZ(boards[k] + 0.1875f) - kLaneCentreZ) * 100, 100.0 * hits / std::max(1, total),
+                        seen.c_str());
+        }
     }
     std::fflush(stdout);
 

@@ -6,8 +6,10 @@
 // [SECTION] components
 #include "platform/physics/physics.h"
 
+#include <BulletCollision/CollisionDispatch/btConvexConvexAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -121,6 +123,41 @@ class SceneryReachDispatcher : public btCollisionDispatcher {
     }
 };
 
+// Bullet's convex pair detector can lose two hulls that already overlap: it goes on refreshing
+// the manifold's old points, which say the shapes are still a little apart, while one hull sinks
+// deeper into the other step after step (a tumbling pin pressed into a standing one). After its
+// own work the pair's contact as the shapes stand now is added, so the solver pushes them apart.
+class HullPairAlgorithm : public btConvexConvexAlgorithm {
+  public:
+    using btConvexConvexAlgorithm::btConvexConvexAlgorithm;
+    void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        btConvexConvexAlgorithm::processCollision(w0, w1, info, out);
+        const auto* s0 = static_cast<const btConvexShape*>(w0->getCollisionShape());
+        const auto* s1 = static_cast<const btConvexShape*>(w1->getCollisionShape());
+        const btTransform& t0 = w0->getWorldTransform();
+        const btTransform& t1 = w1->getWorldTransform();
+        btGjkEpaSolver2::sResults r;
+        if (!btGjkEpaSolver2::Penetration(s0, t0, s1, t1, t1.getOrigin() - t0.getOrigin(), r)) return;
+        btVector3 normal = r.witnesses[1] - r.witnesses[0];  // on the second shape, towards the first
+        if (normal.length2() < SIMD_EPSILON * SIMD_EPSILON) return;
+        out->addContactPoint(normal.normalized(), r.witnesses[1], r.distance);
+        out->refreshContactPoints();
+    }
+
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btConvexPenetrationDepthSolver* depthSolver = nullptr;
+        int perturbations = 0;
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* w0,
+                                                       const btCollisionObjectWrapper* w1) override {
+            void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(HullPairAlgorithm));
+            return new (mem)
+                HullPairAlgorithm(ci.m_manifold, ci, w0, w1, depthSolver, perturbations, perturbations);
+        }
+    };
+};
+
 struct PhysicsSystem::Impl {
     btDefaultCollisionConfiguration config;
     // A sphere on a box gets its one exact contact point. The general convex algorithm would
@@ -128,6 +165,8 @@ struct PhysicsSystem::Impl {
     // it drifts sideways and sinks into the surface.
     btSphereBoxCollisionAlgorithm::CreateFunc sphereOnBox;
     btSphereBoxCollisionAlgorithm::CreateFunc boxUnderSphere;
+    btGjkEpaPenetrationDepthSolver hullDepthSolver;
+    HullPairAlgorithm::CreateFunc hullPair;
     SceneryReachDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
@@ -322,8 +361,15 @@ PhysicsSystem::PhysicsSystem(PhysicsSettings settings)
     gCalculateCombinedRestitutionCallback = &combinedRestitution;
     gContactAddedCallback = &zonedContact;
     // Pins need several contact points to stand on their bases; a ball on a surface needs one.
-    impl_->config.setConvexConvexMultipointIterations(3, 3);
-    impl_->config.setPlaneConvexMultipointIterations(3, 3);
+    constexpr int kPerturbations = 3;
+    impl_->config.setConvexConvexMultipointIterations(kPerturbations, kPerturbations);
+    impl_->config.setPlaneConvexMultipointIterations(kPerturbations, kPerturbations);
+    if (settings_.checkHullContacts) {
+        impl_->hullPair.depthSolver = &impl_->hullDepthSolver;
+        impl_->hullPair.perturbations = kPerturbations;
+        impl_->dispatcher.registerCollisionCreateFunc(CONVEX_HULL_SHAPE_PROXYTYPE,
+                                                      CONVEX_HULL_SHAPE_PROXYTYPE, &impl_->hullPair);
+    }
     impl_->boxUnderSphere.m_swapped = true;
     impl_->dispatcher.registerCollisionCreateFunc(SPHERE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
                                                   &impl_->sphereOnBox);

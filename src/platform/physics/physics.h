@@ -181,6 +181,10 @@ struct PhysicsSettings {
     // Bullet's own reach (2% of the smaller shape's size): found early between moving bodies,
     // contacts start bounces before they touch.
     float sceneryContactReach = 0.04f;
+    // Two convex hulls that overlap (pin and pin) also get their contact as they stand after
+    // each step, besides Bullet's: its detector can keep stale points that say they are apart
+    // while one sinks into the other.
+    bool checkHullContacts = true;
     // Bodies slower than these for two seconds fall asleep.
     float sleepLinear = 0.02f;   // m/s
     float sleepAngular = 0.05f;  // rad/s
