@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -66,6 +67,16 @@ GameObject* connectionOf(Device& d) {
 
 bool waiting(Device& d) {
     return onScreen(d, "SearchingGorPlayerPanel") != nullptr;
+}
+
+// Rounds of the server and of `only` (the other devices frozen) until done() holds.
+bool runOnly(OnlineWorld& w, std::initializer_list<Device*> only, const std::function<bool()>& done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
+        w.server().poll(0);
+        for (Device* d : only)
+            d->step();
+    }
+    return done();
 }
 
 bool roomHidden(Device& d) {
@@ -306,14 +317,7 @@ TEST(OnlineSearch, AThirdClientLetInBeforeTheRoomIsHiddenMakesEveryClientInTheRo
     auto* ear = listener->addComponent<LoadSceneEar>();
 
     // The master is held back while Bob, then the third client, get in: it has not hidden the room.
-    auto withoutMaster = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 600 && !done(); ++i) {
-            w.server().poll(0);
-            b.step();
-            c.step();
-        }
-        return done();
-    };
+    auto withoutMaster = [&](const std::function<bool()>& done) { return runOnly(w, {&b, &c}, done); };
     ASSERT_TRUE(tap(b, "MultiplayerButton"));
     ASSERT_TRUE(withoutMaster([&] { return OnlineWorld::net(b).inRoom(); }));
     net::NetworkClient& third = OnlineWorld::net(c);
@@ -343,14 +347,7 @@ TEST(OnlineSearch, ASearchMadeBeforeAFreshPairIsHiddenWaitsInARoomOfItsOwn) {
     Device& b = player(w, "Bob");
     Device& c = player(w, "Cid");
     searchUntilWaiting(w, a);
-    auto withoutMaster = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 600 && !done(); ++i) {
-            w.server().poll(0);
-            b.step();
-            c.step();
-        }
-        return done();
-    };
+    auto withoutMaster = [&](const std::function<bool()>& done) { return runOnly(w, {&b, &c}, done); };
     ASSERT_TRUE(tap(b, "MultiplayerButton"));
     ASSERT_TRUE(withoutMaster([&] { return OnlineWorld::net(b).inRoom(); }));
     ASSERT_TRUE(tap(c, "MultiplayerButton"));
