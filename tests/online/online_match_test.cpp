@@ -76,8 +76,9 @@ class OnlineMatch : public ::testing::Test {
         ASSERT_TRUE(w.runUntil([&] { return named(*a, "Ben") && named(*b, "Ann"); }, 5));
         OnlineWorld::net(*a).loadScene(scenes::kOnlineLaneScene);
         OnlineWorld::net(*b).loadScene(scenes::kOnlineLaneScene);
+        // Generous for slow (emulated) devices; the wait ends as soon as both lanes are ready.
         ASSERT_TRUE(w.runUntil(
-            [&] { return gm(*a) && gm(*b) && gm(*a)->AllBallsFound && gm(*b)->AllBallsFound; }, 5));
+            [&] { return gm(*a) && gm(*b) && gm(*a)->AllBallsFound && gm(*b)->AllBallsFound; }, 15));
     }
 
     void join(Device& d, const char* name, int avatar, bool create) {
@@ -617,7 +618,7 @@ TEST(OnlineRejoin, TheOtherDeviceWaitsForAnAbsentPlayerUntilItsPlaceExpires) {
     OnlineWorld::net(a).loadScene(scenes::kOnlineLaneScene);
     OnlineWorld::net(b).loadScene(scenes::kOnlineLaneScene);
     ASSERT_TRUE(
-        w.runUntil([&] { return gm(a) && gm(b) && gm(a)->AllBallsFound && gm(b)->AllBallsFound; }, 5));
+        w.runUntil([&] { return gm(a) && gm(b) && gm(a)->AllBallsFound && gm(b)->AllBallsFound; }, 15));
     w.run(1);
 
     // A short absence: the notice, then the match as it was.
