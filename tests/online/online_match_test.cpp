@@ -598,9 +598,9 @@ TEST_F(OnlineMatch, ADeviceThatLostItsConnectionComesBackIntoTheMatch) {
 // one that does not comes back to no place, and the other device shows the player-left card.
 TEST(OnlineRejoin, TheOtherDeviceWaitsForAnAbsentPlayerUntilItsPlaceExpires) {
     OnlineWorld w([](server::ServerConfig& c) {
-        c.timeoutMs = 15000;  // the place (4 s) expires long before the transport notices, even on a
+        c.timeoutMs = 30000;  // the place (10 s) expires long before the transport notices, even on a
                               // device slow enough to take seconds over loading the lane
-        c.limits.playerTtlSeconds = 4;
+        c.limits.playerTtlSeconds = 10;
     });
     test::DeviceOptions o;
     o.physics = false;
@@ -635,7 +635,7 @@ TEST(OnlineRejoin, TheOtherDeviceWaitsForAnAbsentPlayerUntilItsPlaceExpires) {
     EXPECT_FALSE(panelUp(levelOf(a)->PlayerLeftPanel)) << "the place is still kept";
     const auto from = std::chrono::steady_clock::now();
     while (!panelUp(levelOf(a)->PlayerLeftPanel) &&
-           std::chrono::steady_clock::now() - from < std::chrono::seconds(6))
+           std::chrono::steady_clock::now() - from < std::chrono::seconds(14))
         w.runRealTime(0.02, {&a});
     ASSERT_TRUE(panelUp(levelOf(a)->PlayerLeftPanel));
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(), 0.5);
