@@ -9,9 +9,10 @@
 //    release to the pins, its drift from its line at the pins (left and right releases), the
 //    slip of its contact point and its speed there, foul line to head pin time, and the throws
 //    whose count differs from the pins that really fell.
-// 2. Rolling balls placed in the pocket (boards 16.75-18.25 at the head pin) at 0, 2, 4 and 6
-//    degrees and 7.2-7.6 m/s, and the same at the head pin (board 20) and the Brooklyn side
-//    (board 22.5): strike rates; the most common leaves by entry angle and by light, middle and
+// 2. Rolling balls placed in the pocket (boards 16.75-18.25 at the head pin, a sixteenth of a
+//    board apart) at 0, 2, 4 and 6 degrees and 7.2, 7.3, 7.4, 7.5 and 7.6 m/s, 125 balls per
+//    angle, and the same number at 4 degrees at the head pin (board 20 +-0.75) and the Brooklyn
+//    side (board 22.5 +-0.75): strike rates; the most common leaves by entry angle and by light, middle and
 //    high pocket hits; the share of fallen pins that slid over 10 cm upright on the deck before
 //    tipping (pins the hit throws into the air left out); how deep pins go into the deck, into
 //    each other and into the rest of the scenery, at every 60th of a second and after every
@@ -481,18 +482,23 @@ int main(int argc, char** argv) {
         float angle, board;
     };
     std::vector<Job> jobs;
-    const float speeds[] = {7.2f, 7.4f, 7.6f};
-    for (float b = 16.75f; b <= 18.25f + 1e-3f; b += 0.125f)
+    // The sample is fixed: 25 boards a sixteenth of a board apart times five speeds, 125 balls per
+    // angle and per kind.
+    constexpr int kSpeeds = 5;
+    const float speeds[kSpeeds] = {7.2f, 7.3f, 7.4f, 7.5f, 7.6f};
+    constexpr int kBoardSteps = 25;
+    auto sixteenth = [](int k) { return static_cast<float>(k) / 16.0f; };
+    for (int k = 0; k < kBoardSteps; ++k)
         for (float angle : {0.0f, 2.0f, 4.0f, 6.0f})
-            jobs.push_back({"pocket", angle, b});
-    for (float b = -0.75f; b <= 0.75f + 1e-3f; b += 0.125f) {
-        jobs.push_back({"head-on", 4.0f, 20.0f + b});
-        jobs.push_back({"Brooklyn", 4.0f, 22.5f + b});
+            jobs.push_back({"pocket", angle, 16.75f + sixteenth(k)});
+    for (int k = 0; k < kBoardSteps; ++k) {
+        jobs.push_back({"head-on", 4.0f, 20.0f - 0.75f + sixteenth(k)});
+        jobs.push_back({"Brooklyn", 4.0f, 22.5f - 0.75f + sixteenth(k)});
     }
-    std::vector<Placed> placed(runs('2') ? jobs.size() * 3 : 0);
+    std::vector<Placed> placed(runs('2') ? jobs.size() * kSpeeds : 0);
     parallelFor(static_cast<int>(placed.size()), threads, [&](int i) {
-        const Job& j = jobs[static_cast<std::size_t>(i) / 3];
-        placed[static_cast<std::size_t>(i)] = placeBall(j.kind, j.angle, j.board, speeds[i % 3]);
+        const Job& j = jobs[static_cast<std::size_t>(i) / kSpeeds];
+        placed[static_cast<std::size_t>(i)] = placeBall(j.kind, j.angle, j.board, speeds[i % kSpeeds]);
     });
     // The same balls again, a few of them alone and in another order: each must play out the same
     // to the bit whatever else runs beside it.
@@ -504,9 +510,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> again(picks.size());
         parallelFor(static_cast<int>(picks.size()), threads, [&](int k) {
             const int i = picks[static_cast<std::size_t>(k)];
-            const Job& j = jobs[static_cast<std::size_t>(i) / 3];
+            const Job& j = jobs[static_cast<std::size_t>(i) / kSpeeds];
             again[static_cast<std::size_t>(k)] =
-                placeBall(j.kind, j.angle, j.board, speeds[i % 3]).fingerprint;
+                placeBall(j.kind, j.angle, j.board, speeds[i % kSpeeds]).fingerprint;
         });
         for (std::size_t k = 0; k < picks.size(); ++k)
             ++rerun, same += again[k] == placed[static_cast<std::size_t>(picks[k])].fingerprint;
@@ -516,8 +522,8 @@ int main(int argc, char** argv) {
     auto boardGroup = [](const Placed& p) {
         if (p.kind != "pocket") return std::string("all boards");
         return std::string(p.board < 17.3f   ? "light 16.75-17.25"
-                           : p.board < 17.8f ? "mid 17.375-17.75"
-                                             : "high 17.875-18.25");
+                           : p.board < 17.8f ? "mid 17.3125-17.75"
+                                             : "high 17.8125-18.25");
     };
     std::map<std::tuple<std::string, float, std::string>, std::map<std::string, int>> leaves;
     float pinFloat = 0;
@@ -597,10 +603,11 @@ int main(int argc, char** argv) {
         std::vector<float> boards;
         for (float b = 15.0f; b <= 20.0f + 1e-3f; b += 0.125f)
             boards.push_back(b);
+        const float sweepSpeeds[] = {7.2f, 7.4f, 7.6f};
         std::vector<Placed> straight(boards.size() * 3);
         parallelFor(static_cast<int>(straight.size()), threads, [&](int i) {
             straight[static_cast<std::size_t>(i)] =
-                placeBall("straight", 0.0f, boards[static_cast<std::size_t>(i) / 3], speeds[i % 3]);
+                placeBall("straight", 0.0f, boards[static_cast<std::size_t>(i) / 3], sweepSpeeds[i % 3]);
         });
         std::printf("8 straight balls (0 deg, 7.2-7.6 m/s) by board at the head pin, in half boards:\n");
         for (std::size_t k = 0; k < boards.size(); k += 4) {
