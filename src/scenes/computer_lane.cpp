@@ -18,13 +18,13 @@ namespace {
 // reaches the release trigger: its markers stand at these lateral offsets around the line it
 // takes (the pocket on a full rack, the middle of the pins left after a first ball). Each
 // strength is one set: the easy bowler strays wide, the fair one about as much as a casual
-// player, and the strong one little, mostly 2-4 cm right of the head pin, where its straight
-// ball carries best, rather than on the pocket's 6 cm (bench/lane_physics_report, part 4).
+// player, and the strong one little, 4.5-7.5 cm right of the head pin, where its straight ball
+// carries best (bench/lane_physics_report, part 4).
 constexpr float kMarkerX = -2.6f;
 constexpr float kPocketOffset = 0.06f;  // right of the head pin, into the 1-3 pocket
 constexpr float kEasyOffsets[] = {-0.34f, -0.24f, -0.16f, -0.08f, 0.02f, 0.12f, 0.22f, 0.32f};
 constexpr float kFairOffsets[] = {-0.1f, -0.06f, -0.03f, 0.0f, 0.0f, 0.03f, 0.06f, 0.1f};
-constexpr float kStrongOffsets[] = {-0.04f, -0.03f, -0.025f, -0.02f, -0.01f, 0.0f};
+constexpr float kStrongOffsets[] = {-0.015f, -0.01f, 0.0f, 0.005f, 0.01f, 0.015f};
 
 std::span<const float> markerOffsets(ComputerStrength s) {
     switch (s) {
