@@ -563,8 +563,11 @@ void BM_ServerLoad(benchmark::State& state) {
 
         Shared shared;
         shared.traffic = kTraffic[mode];
-        // At most four driver threads; a pair's two clients share a thread and a shard.
-        int threads = std::clamp(clients / 1000, 2, 4);
+        // A driver thread for every 1,000 clients, but no more than the driver has cores: a thread
+        // that waits for a core holds back what it has received, and that would count as the
+        // server's latency. A pair's two clients share a thread and a shard.
+        const int driverCores = std::max(1, CPU_COUNT(&driverSet));
+        int threads = std::clamp(clients / 1000, std::min(2, driverCores), std::min(8, driverCores));
         std::vector<std::vector<std::uint16_t>> plan(static_cast<std::size_t>(threads));
         for (int pairIndex = 0; pairIndex < clients / 2; ++pairIndex) {
             auto& p = plan[static_cast<std::size_t>(pairIndex % threads)];
@@ -697,6 +700,7 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["disconnects"] = static_cast<double>(all.disconnects);
         state.counters["udp_drops"] = static_cast<double>(udpDrops);
         state.counters["driver_cpu_cores"] = driverCpu / wall;
+        state.counters["driver_threads"] = threads;
         state.counters["machine_busy_cores"] = machineBusy;
         state.counters["load_avg"] = loadAvg0;
         state.counters["server_cpu0"] = serverCpus.empty() ? -1 : serverCpus.front();
