@@ -220,7 +220,13 @@ void RoomService::tickShare(double now, double share, double silence, double hel
         if (idle(c, now, silence, helloWithin)) idleOut.push_back(c.id);
         tickClient(c, now);
     }
-    if (roster_.empty()) tickKept(now);
+    // With nobody connected there is no pass to end: the kept places are looked at once per
+    // whole share instead.
+    emptyShare_ = roster_.empty() ? emptyShare_ + share : 0;
+    if (emptyShare_ >= 1) {
+        emptyShare_ = 0;
+        tickKept(now);
+    }
 }
 
 void RoomService::tickClient(Client& c, double now) {

@@ -215,6 +215,7 @@ class RoomService {
     // The connected clients in a stable order, for tickShare's walk, and where that walk is.
     std::vector<Client*> roster_;
     std::size_t rosterAt_ = 0;
+    double emptyShare_ = 0;                                 // the share walked since the roster became empty
     std::map<std::uint64_t, std::unique_ptr<Room>> rooms_;  // by creation order
     // Places kept for players whose connection was lost, until they come back or expire.
     std::vector<std::unique_ptr<Client>> kept_;

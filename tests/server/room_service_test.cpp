@@ -137,6 +137,21 @@ TEST_F(Service, TimersSpreadOverRoundsSeeEveryClient) {
         EXPECT_TRUE(seen.count(c)) << "client " << c << " was not looked at";
 }
 
+// With nobody connected the spread timers have no pass to end, but kept places still expire.
+TEST_F(Service, KeptPlacesExpireUnderTheSpreadTimersWithNobodyConnected) {
+    pair();
+    service.disconnected(1, false);
+    service.disconnected(2, false);
+    ASSERT_TRUE(logged("its place is kept"));
+    now += 61;  // past the 60 s a place is kept
+    std::vector<ClientId> idle;
+    service.tickShare(now, 0.5, 2, 5, idle);
+    EXPECT_FALSE(logged("did not come back in time"));
+    service.tickShare(now, 0.5, 2, 5, idle);
+    EXPECT_TRUE(logged("did not come back in time"));
+    EXPECT_TRUE(service.rooms().empty());
+}
+
 TEST_F(Service, CreationNeedsAViewIdInTheSendersRangeAndRoomInTheRoom) {
     pair();
     Bytes none = net::encodeValues({});
