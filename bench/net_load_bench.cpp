@@ -24,6 +24,7 @@
 //   RV_LOAD_REDIS=1 ...      (the shards list their rooms in a redis-server of the run's own)
 //
 // In-process micro benchmarks of the service's relay path come first.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <fcntl.h>
@@ -125,6 +126,83 @@ void BM_RelayRpc(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RelayRpc);
+
+// The machine's own floor for one datagram on the loopback: one socket sends 60-byte datagrams
+// in batches of 32 (sendmmsg, as a shard flushes a round) to `receivers` sockets that a thread
+// on another core drains with recvmmsg. The time is the sender's: on the loopback the sender
+// also pays for delivering each datagram into the receiver's socket. A relayed message costs a
+// shard at least one datagram in and one out on top of ENet and the service.
+void BM_LoopbackDatagramFloor(benchmark::State& state) {
+    const int receivers = static_cast<int>(state.range(0));
+    std::vector<int> in;
+    std::vector<sockaddr_in> to;
+    for (int i = 0; i < receivers; ++i) {
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        int big = 8 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        in.push_back(fd);
+        to.push_back(a);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> received{0};
+    std::thread drain([&] {
+        std::vector<char> buf(32 * 64);
+        std::vector<mmsghdr> msgs(32);
+        std::vector<iovec> iov(32);
+        for (int i = 0; i < 32; ++i) {
+            iov[static_cast<std::size_t>(i)] = {&buf[static_cast<std::size_t>(i) * 64], 64};
+            msgs[static_cast<std::size_t>(i)].msg_hdr = {};
+            msgs[static_cast<std::size_t>(i)].msg_hdr.msg_iov = &iov[static_cast<std::size_t>(i)];
+            msgs[static_cast<std::size_t>(i)].msg_hdr.msg_iovlen = 1;
+        }
+        while (!stop.load(std::memory_order_relaxed))
+            for (int fd : in)
+                for (int r; (r = recvmmsg(fd, msgs.data(), 32, MSG_DONTWAIT, nullptr)) > 0;)
+                    received += r;
+    });
+    int out = socket(AF_INET, SOCK_DGRAM, 0);
+    char payload[60] = {};
+    std::vector<mmsghdr> msgs(32);
+    iovec iov{payload, sizeof payload};
+    for (std::size_t i = 0; i < msgs.size(); ++i) {
+        msgs[i].msg_hdr = {};
+        msgs[i].msg_hdr.msg_name = &to[i % to.size()];
+        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        msgs[i].msg_hdr.msg_iov = &iov;
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    long sent = 0;
+    auto threadCpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpu0 = threadCpu();
+    for (auto _ : state) {
+        int r = sendmmsg(out, msgs.data(), static_cast<unsigned>(msgs.size()), 0);
+        if (r > 0) sent += r;
+        // Keeps the receivers' queues short, as the clients' are (a wait that costs no CPU).
+        while (sent - received.load(std::memory_order_relaxed) > 4096)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    const double cpu = threadCpu() - cpu0;
+    stop = true;
+    drain.join();
+    close(out);
+    for (int fd : in)
+        close(fd);
+    state.SetItemsProcessed(sent);
+    state.counters["sender_us_per_datagram"] = sent > 0 ? cpu * 1e6 / static_cast<double>(sent) : 0;
+    state.counters["received"] = static_cast<double>(received.load());
+}
+BENCHMARK(BM_LoopbackDatagramFloor)->ArgName("receivers")->Arg(4)->Arg(64);
 
 // ---------------------------------------------------------------- [SECTION] the machine
 
@@ -563,8 +641,11 @@ void BM_ServerLoad(benchmark::State& state) {
 
         Shared shared;
         shared.traffic = kTraffic[mode];
-        // At most four driver threads; a pair's two clients share a thread and a shard.
-        int threads = std::clamp(clients / 1000, 2, 4);
+        // A driver thread for every 1,000 clients, but no more than the driver has cores: a thread
+        // that waits for a core holds back what it has received, and that would count as the
+        // server's latency. A pair's two clients share a thread and a shard.
+        const int driverCores = std::max(1, CPU_COUNT(&driverSet));
+        int threads = std::clamp(clients / 1000, std::min(2, driverCores), std::min(8, driverCores));
         std::vector<std::vector<std::uint16_t>> plan(static_cast<std::size_t>(threads));
         for (int pairIndex = 0; pairIndex < clients / 2; ++pairIndex) {
             auto& p = plan[static_cast<std::size_t>(pairIndex % threads)];
@@ -697,6 +778,7 @@ void BM_ServerLoad(benchmark::State& state) {
         state.counters["disconnects"] = static_cast<double>(all.disconnects);
         state.counters["udp_drops"] = static_cast<double>(udpDrops);
         state.counters["driver_cpu_cores"] = driverCpu / wall;
+        state.counters["driver_threads"] = threads;
         state.counters["machine_busy_cores"] = machineBusy;
         state.counters["load_avg"] = loadAvg0;
         state.counters["server_cpu0"] = serverCpus.empty() ? -1 : serverCpus.front();

@@ -233,17 +233,18 @@ bool EnetServer::poll(std::uint32_t timeoutMs) {
             }
         }
     }
-    // The service's own timers (away after seconds, places kept for a minute) walk every
-    // client, so they run with the sweep rather than every round. Silence is judged only up to
-    // the last round that read everything: after a stall, a round cut short has not yet read what
-    // the clients sent meanwhile. A flood that cuts every round holds that time back 10 s at most.
+    // What the round answered leaves first. Then the service's own timers (away after seconds,
+    // places kept for a minute) run with the sweep, a share of the clients each round; what
+    // they send leaves with the next round's answers. Silence is judged only up to the last
+    // round that read everything: after a stall, a round cut short has not yet read what the
+    // clients sent meanwhile. A flood that cuts every round holds that time back 10 s at most.
     const double t = now();
-    if (!cut) heardAllAt_ = t;
-    timerTime_ = std::max(timerTime_, cut ? std::max(heardAllAt_, t - 10.0) : t);
-    if (sweep(timerTime_)) service_->tick(timerTime_);
     flushRound();
     for (Host& h : hosts_)
         flushDatagrams(h.enet->socket);
+    if (!cut) heardAllAt_ = t;
+    timerTime_ = std::max(timerTime_, cut ? std::max(heardAllAt_, t - 10.0) : t);
+    sweep(timerTime_);
     tServicing = nullptr;
     return cut;
 }
@@ -481,27 +482,27 @@ void EnetServer::refuse(std::uint32_t code, std::size_t header, bool checksum) {
 
 // ---------------------------------------------------------------- [SECTION] peer limits
 
-bool EnetServer::sweep(double t) {
+void EnetServer::sweep(double t) {
     const double real = now();
     // Each round walks its share of the slots, so that every slot is seen once per interval:
-    // spread over the rounds, the walk adds no long round every interval.
+    // spread over the rounds, the walk adds no long round every interval. The service's timers
+    // (silence, away after seconds, places kept for a minute) walk their share of the clients
+    // the same way, once over every client per timer interval.
     const double share = std::clamp((real - lastSweep_) / kSweepInterval, 0.0, 1.0);
+    const double timerShare = std::clamp((real - lastSweep_) / kTimerInterval, 0.0, 1.0);
     lastSweep_ = real;
-    const bool timers = real - lastTimers_ >= kTimerInterval;
-    if (timers) {
-        lastTimers_ = real;
-        const double handshake = config_.handshakeTimeoutMs / 1000.0;
-        const double silence = config_.timeoutMs / 1000.0;
-        for (ClientId id : service_->idleClients(t, silence, handshake)) {
-            auto it = peers_.find(id);
-            if (it == peers_.end()) continue;
-            ++tstats_.silentReset;
-            reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
-        }
+    const double handshake = config_.handshakeTimeoutMs / 1000.0;
+    const double silence = config_.timeoutMs / 1000.0;
+    idle_.clear();
+    service_->tickShare(t, timerShare, silence, handshake, idle_);
+    for (ClientId id : idle_) {
+        auto it = peers_.find(id);
+        if (it == peers_.end()) continue;
+        ++tstats_.silentReset;
+        reset(it->second, "sent no message for the silence timeout, or no Hello in time", true, true);
     }
     for (Host& h : hosts_)
         sweep(h, t, share);
-    return timers;
 }
 
 void EnetServer::sweep(Host& h, double t, double share) {

@@ -132,8 +132,8 @@ class EnetServer : private Transport {
     double now() const;
     void log(const std::string& line);
     bool takeToken(Bucket& b, double rate, double burst, double t);
-    // Silence judged at `t`; true when the service's timers are due as well.
-    bool sweep(double t);
+    // Silence, and the service's timers, judged at `t` for a share of the clients.
+    void sweep(double t);
     void sweep(Host& h, double t, double share);  // `share`: of the host's slots
     // `keepPlace`: the client fell silent (its place in a room is kept for it to come back).
     void reset(ENetPeer* peer, const char* why, bool notify, bool keepPlace = false);
@@ -170,9 +170,9 @@ class EnetServer : private Transport {
     Bucket connects_;
     std::unordered_map<std::uint32_t, Bucket> addressConnects_;
     double lastSweep_ = -1;
-    double heardAllAt_ = 0;  // the end of the last round that read everything
-    double timerTime_ = 0;   // the time the sweep and the service's timers judge at
-    double lastTimers_ = -1;
+    double heardAllAt_ = 0;       // the end of the last round that read everything
+    double timerTime_ = 0;        // the time the sweep and the service's timers judge at
+    std::vector<ClientId> idle_;  // the clients a round's timers found silent
     double logSecond_ = -1;
     int logLinesThisSecond_ = 0;
     TransportStats tstats_;

@@ -1,6 +1,7 @@
 #include "room_service.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <random>
@@ -113,6 +114,7 @@ struct RoomService::Client {
     };
     std::deque<HeldCall> held;
     std::size_t heldBytes = 0;
+    std::size_t rosterIndex = 0;  // its place in the roster while connected
 };
 
 RoomService::RoomService(Transport& transport, ServiceLimits limits, LogSink log)
@@ -154,7 +156,19 @@ void RoomService::connected(ClientId id, double now) {
     c->lastRefill = now;
     c->now = now;
     c->connectedAt = c->lastHeard = now;
-    clients_[id] = std::move(c);
+    auto& slot = clients_[id];
+    if (slot) unlist(*slot);  // an id the transport gave out again
+    c->rosterIndex = roster_.size();
+    roster_.push_back(c.get());
+    slot = std::move(c);
+}
+
+// Takes a client out of the roster; the last one takes its place.
+void RoomService::unlist(Client& c) {
+    Client* last = roster_.back();
+    roster_[c.rosterIndex] = last;
+    last->rosterIndex = c.rosterIndex;
+    roster_.pop_back();
 }
 
 void RoomService::disconnected(ClientId id, bool leaving) {
@@ -168,11 +182,13 @@ void RoomService::disconnected(ClientId id, bool leaving) {
         c.kept = true;
         c.goneAt = c.now;  // the place's time runs from the last word heard
         setAway(c, true);
+        unlist(c);
         kept_.push_back(std::move(it->second));
         clients_.erase(it);
         return;
     }
     if (c.room) leaveRoom(c, "disconnected");
+    unlist(c);
     clients_.erase(it);
 }
 
@@ -184,16 +200,47 @@ void RoomService::setAway(Client& c, bool away) {
 
 void RoomService::tick(double now) {
     now_ = now;
-    for (auto& [id, c] : clients_) {
-        if (!c->room || c->dropping) continue;
-        if (!c->away && now - c->now >= limits_.awayAfterSeconds) setAway(*c, true);
-        // Silent for longer than a place is kept, whether or not the transport has noticed.
-        if (limits_.playerTtlSeconds > 0 && now - c->now >= limits_.playerTtlSeconds) {
-            leaveRoom(*c, "did not come back in time");
-            c->dropping = true;
-            transport_.drop(c->id, DisconnectCode::None);
+    for (auto& [id, c] : clients_)
+        tickClient(*c, now);
+    tickKept(now);
+}
+
+void RoomService::tickShare(double now, double share, double silence, double helloWithin,
+                            std::vector<ClientId>& idleOut) {
+    now_ = std::max(now_, now);
+    auto count = static_cast<std::size_t>(
+        std::ceil(std::clamp(share, 0.0, 1.0) * static_cast<double>(roster_.size())));
+    for (; count > 0; --count) {
+        if (rosterAt_ >= roster_.size()) {
+            rosterAt_ = 0;
+            tickKept(now);
+            if (roster_.empty()) break;
         }
+        Client& c = *roster_[rosterAt_++];
+        if (idle(c, now, silence, helloWithin)) idleOut.push_back(c.id);
+        tickClient(c, now);
     }
+    // With nobody connected there is no pass to end: the kept places are looked at once per
+    // whole share instead.
+    emptyShare_ = roster_.empty() ? emptyShare_ + share : 0;
+    if (emptyShare_ >= 1) {
+        emptyShare_ = 0;
+        tickKept(now);
+    }
+}
+
+void RoomService::tickClient(Client& c, double now) {
+    if (!c.room || c.dropping) return;
+    if (!c.away && now - c.now >= limits_.awayAfterSeconds) setAway(c, true);
+    // Silent for longer than a place is kept, whether or not the transport has noticed.
+    if (limits_.playerTtlSeconds > 0 && now - c.now >= limits_.playerTtlSeconds) {
+        leaveRoom(c, "did not come back in time");
+        c.dropping = true;
+        transport_.drop(c.id, DisconnectCode::None);
+    }
+}
+
+void RoomService::tickKept(double now) {
     for (std::size_t i = 0; i < kept_.size();) {
         Client& c = *kept_[i];
         if (c.room && now - c.goneAt < limits_.playerTtlSeconds) {
@@ -917,9 +964,12 @@ void RoomService::malformed(Client& c, const std::string& why) {
 std::vector<ClientId> RoomService::idleClients(double now, double silence, double helloWithin) const {
     std::vector<ClientId> out;
     for (auto& [id, c] : clients_)
-        if (now - c->lastHeard > silence || (!c->welcomed && now - c->connectedAt > helloWithin))
-            out.push_back(id);
+        if (idle(*c, now, silence, helloWithin)) out.push_back(id);
     return out;
+}
+
+bool RoomService::idle(const Client& c, double now, double silence, double helloWithin) const {
+    return now - c.lastHeard > silence || (!c.welcomed && now - c.connectedAt > helloWithin);
 }
 
 ServiceStats RoomService::stats() const {

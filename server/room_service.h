@@ -113,6 +113,13 @@ class RoomService {
     // of connecting: the transport resets them (the game's client pings every second).
     std::vector<ClientId> idleClients(double now, double silence, double helloWithin) const;
 
+    // tick() and idleClients() over a share (0 to 1) of the clients, from where the last call
+    // stopped; the kept places are checked at the end of each whole pass. A transport that calls
+    // it every round spreads the walk over every client across the rounds, instead of making
+    // one round long. The idle clients it finds are added to `idleOut`.
+    void tickShare(double now, double share, double silence, double helloWithin,
+                   std::vector<ClientId>& idleOut);
+
     ServiceStats stats() const;
     // While draining, rooms already running go on, but no client enters a new one: a search or a
     // creation is refused and the client is let go with ServerShutdown, so it can look elsewhere.
@@ -194,6 +201,10 @@ class RoomService {
     void refuse(Client& c, net::proto::ErrorCode code, const std::string& text);
     void malformed(Client& c, const std::string& why);
     bool turnAwayWhileDraining(Client& c, bool creating);
+    void tickClient(Client& c, double now);
+    void tickKept(double now);
+    void unlist(Client& c);
+    bool idle(const Client& c, double now, double silence, double helloWithin) const;
     void log(const std::string& line) const;
     std::string who(const Client& c) const;
 
@@ -201,6 +212,10 @@ class RoomService {
     ServiceLimits limits_;
     LogSink log_;
     std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+    // The connected clients in a stable order, for tickShare's walk, and where that walk is.
+    std::vector<Client*> roster_;
+    std::size_t rosterAt_ = 0;
+    double emptyShare_ = 0;                                 // the share walked since the roster became empty
     std::map<std::uint64_t, std::unique_ptr<Room>> rooms_;  // by creation order
     // Places kept for players whose connection was lost, until they come back or expire.
     std::vector<std::unique_ptr<Client>> kept_;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "room_service.h"
 #include "server_config.h"
@@ -91,6 +92,64 @@ TEST_F(Service, RelaysCarryTheTrueSender) {
     Bytes odd = {0xC1, 0xC1};
     send(1, Rpc{1, "X", RpcTargetCode::Others, odd});
     EXPECT_EQ(transport.to<RpcRelay>(2).at(0).args, odd);
+}
+
+// The timers walk a share of the clients each round. Over a whole pass they must find what a
+// walk over every client finds, also when clients leave in the middle of a pass (the roster
+// moves its last client into the gap).
+TEST_F(Service, TimersSpreadOverRoundsSeeEveryClient) {
+    for (ClientId c = 1; c <= 12; ++c) {
+        service.connected(c, now);
+        send(c, Hello{kProtocolVersion, "v1"});
+        send(c, c % 2 ? ClientMessage(CreateRoom{}) : ClientMessage(JoinRandom{"p", {}}));
+    }
+    ASSERT_EQ(service.rooms().size(), 6u);
+    transport.sent.clear();
+    now += 3;                    // past the away time and the silence below
+    send(12, Ping{1, 0});        // the one client heard from
+    service.connected(13, now);  // and one that has not said Hello yet, nor has to yet
+    auto idleSet = [&](std::vector<ClientId> v) { return std::set<ClientId>(v.begin(), v.end()); };
+    const auto everyone = idleSet(service.idleClients(now, 2, 5));
+    ASSERT_EQ(everyone.size(), 11u);
+
+    std::vector<ClientId> found;
+    for (int round = 0; round < 4; ++round)
+        service.tickShare(now, 0.25, 2, 5, found);
+    EXPECT_EQ(idleSet(found), everyone);
+    // Each silent player in a room is reported away to the other player, once.
+    EXPECT_EQ(transport.to<PlayerAway>(12).size(), 1u);
+    std::size_t away = 0;
+    for (ClientId c = 1; c <= 12; ++c)
+        away += transport.to<PlayerAway>(c).size();
+    EXPECT_EQ(away, 11u);
+
+    found.clear();
+    service.tickShare(now, 0.25, 2, 5, found);
+    // 13 was the roster's last: 2's leaving moves it into 2's place, and then it leaves too.
+    for (ClientId gone : {2u, 13u, 11u})
+        service.disconnected(gone);
+    for (int round = 0; round < 8; ++round)
+        service.tickShare(now, 0.25, 2, 5, found);
+    auto rest = idleSet(service.idleClients(now, 2, 5));
+    EXPECT_EQ(rest.size(), 9u);
+    auto seen = idleSet(found);
+    for (ClientId c : rest)
+        EXPECT_TRUE(seen.count(c)) << "client " << c << " was not looked at";
+}
+
+// With nobody connected the spread timers have no pass to end, but kept places still expire.
+TEST_F(Service, KeptPlacesExpireUnderTheSpreadTimersWithNobodyConnected) {
+    pair();
+    service.disconnected(1, false);
+    service.disconnected(2, false);
+    ASSERT_TRUE(logged("its place is kept"));
+    now += 61;  // past the 60 s a place is kept
+    std::vector<ClientId> idle;
+    service.tickShare(now, 0.5, 2, 5, idle);
+    EXPECT_FALSE(logged("did not come back in time"));
+    service.tickShare(now, 0.5, 2, 5, idle);
+    EXPECT_TRUE(logged("did not come back in time"));
+    EXPECT_TRUE(service.rooms().empty());
 }
 
 TEST_F(Service, CreationNeedsAViewIdInTheSendersRangeAndRoomInTheRoom) {
