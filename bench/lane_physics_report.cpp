@@ -388,6 +388,18 @@ MatchResult playMatch(int i, int strength) {
     };
     MatchResult r;
     r.finished = play.playMatch(aim);
+    if (!r.finished) {  // where the throw that never got scored left its ball
+        GameObject* b = d->findWithTag(lane_names::kBallTag);
+        std::fprintf(stderr, "match %d: a throw was never scored (%.1f s in); ball %s", i, d.now(),
+                     b ? "at" : "gone");
+        if (b) {
+            auto* rb = b->getComponent<RigidBody>();
+            std::fprintf(stderr, " x %.2f y %.3f z %+.2f v %.2f kin %d", b->position().x, b->position().y,
+                         b->position().z - kLaneCentreZ, rb ? rb->velocity().length() : -1.0f,
+                         rb ? rb->isKinematic() : -1);
+        }
+        std::fprintf(stderr, "\n");
+    }
     r.player = play.match().Player_1_TotalScore;
     r.computer = play.match().AI_TotalScore;
     return r;
