@@ -28,6 +28,17 @@ void AimMarkers::update() {
     else
         return;  // nothing stands yet: keep the last line
     gameObject().setPosition(p);
+    const std::vector<GameObject*>& markers = gameObject().children();
+    if (authored_.size() != markers.size()) {
+        authored_.clear();
+        for (const GameObject* m : markers)
+            authored_.push_back(m->localPosition().z);
+    }
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        Vec3 local = markers[i]->localPosition();
+        local.z = std::clamp(p.z + authored_[i], MinZ, MaxZ) - p.z;
+        markers[i]->setLocalPosition(local);
+    }
 }
 
 }  // namespace rv

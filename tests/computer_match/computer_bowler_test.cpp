@@ -116,11 +116,11 @@ TEST(ComputerBowler, ItsMarkersCentreOnThePocketThenOnThePinsLeft) {
     const float pocket = meanZ(markers);
     EXPECT_GT(pocket, layout::kLaneCentreZ + 0.02f);  // right of the head pin
     EXPECT_LT(pocket, layout::kLaneCentreZ + 0.12f);
-    // Leave the 6 and the 10 only.
+    // Leave the 3 and the 6 only (far enough from the edge that no marker is held at it).
     std::vector<GameObject*> left;
     for (GameObject* p : c.d->findAllWithTag(lane_names::kPinTag)) {
-        const float dz = p->position().z - layout::kLaneCentreZ;
-        if (dz > 0.25f)
+        if ((p->position() - layout::pinSpot(2)).length() < 0.05f ||
+            (p->position() - layout::pinSpot(5)).length() < 0.05f)
             left.push_back(p);
         else
             c.d->destroy(p);
@@ -128,6 +128,29 @@ TEST(ComputerBowler, ItsMarkersCentreOnThePocketThenOnThePinsLeft) {
     ASSERT_EQ(left.size(), 2u);
     c.d.step();
     EXPECT_NEAR(meanZ(markers), meanZ(left) + (pocket - (layout::kLaneCentreZ + 0.06f)), 0.01f);
+}
+
+// A leave at the edge of the lane (the 7 alone) never puts a marker past the lane's edge, for
+// any strength: a ball aimed there would leave the approach beside the lane.
+TEST(ComputerBowler, NoMarkerLeavesTheLaneForALeaveAtItsEdge) {
+    for (ComputerStrength s : {ComputerStrength::Easy, ComputerStrength::Fair, ComputerStrength::Strong}) {
+        Device d;
+        d->prefs().setInt(kComputerStrengthKey, static_cast<int>(s));
+        d.load(scenes::kComputerLaneScene);
+        ASSERT_TRUE(d.runUntil([&] { return d->findAllWithTag(lane_names::kPinTag).size() == 10; }, 5));
+        for (GameObject* p : d->findAllWithTag(lane_names::kPinTag))
+            if ((p->position() - layout::pinSpot(6)).length() > 0.05f) d->destroy(p);
+        d.step();
+        const auto markers = d->findAllWithTag(Ball_AI_Controller::kMarkerTag);
+        ASSERT_FALSE(markers.empty());
+        float lo = 1e9f;
+        for (GameObject* m : markers) {
+            lo = std::min(lo, m->position().z);
+            EXPECT_GE(m->position().z, layout::kLaneCentreZ - layout::kHalfLane + layout::kBallRadius - 1e-4f)
+                << "strength " << static_cast<int>(s);
+        }
+        EXPECT_LT(lo, layout::pinSpot(6).z + 0.05f) << "the line still follows the 7";
+    }
 }
 
 // Each strength is one spread of markers: the strong bowler's is the tightest, the easy one's the widest.
