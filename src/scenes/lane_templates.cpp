@@ -44,8 +44,8 @@ constexpr float kComputerDriftSpeed = 1.5f;
 // --- the pin
 // Points around each ring of the hull. A real pin is round; a side of a hull of n sides faces up
 // to 180/n degrees away from the turned surface it stands for, and a ball or pin that meets it is
-// pushed off along the side, not the surface. With 12 sides (15 degrees) the light and high
-// pocket hits left the 4-7 where real ones leave the 10 or the 7; 24 sides keep it to 7.5.
+// pushed off along the side, not the surface. With 12 sides (15 degrees) high pocket hits
+// mostly left the 4-7, where real ones leave the 7; 24 sides keep it to 7.5 degrees.
 constexpr int kHullSegments = 24;
 constexpr float kHullMargin = 0.002f;
 constexpr float kPinAngularDrag = 0.05f;
