@@ -198,13 +198,6 @@ void RoomService::setAway(Client& c, bool away) {
     broadcast(*c.room, encode(ServerMessage(PlayerAway{c.actor, away})), kReliableChannel, &c);
 }
 
-void RoomService::tick(double now) {
-    now_ = now;
-    for (auto& [id, c] : clients_)
-        tickClient(*c, now);
-    tickKept(now);
-}
-
 void RoomService::tickShare(double now, double share, double silence, double helloWithin,
                             std::vector<ClientId>& idleOut) {
     now_ = std::max(now_, now);

@@ -106,17 +106,15 @@ class RoomService {
     // `leaving`: the client said goodbye (or was dropped); otherwise its connection was lost and
     // its place in a room is kept for playerTtlSeconds.
     void disconnected(ClientId id, bool leaving = true);
-    // Reports silent players as away and frees the places kept longer than their time to live.
-    void tick(double now);
-
     // Clients that have sent no message for `silence` seconds, or no Hello within `helloWithin`
     // of connecting: the transport resets them (the game's client pings every second).
     std::vector<ClientId> idleClients(double now, double silence, double helloWithin) const;
 
-    // tick() and idleClients() over a share (0 to 1) of the clients, from where the last call
-    // stopped; the kept places are checked at the end of each whole pass. A transport that calls
-    // it every round spreads the walk over every client across the rounds, instead of making
-    // one round long. The idle clients it finds are added to `idleOut`.
+    // The service's timers over a share (0 to 1) of the clients, from where the last call
+    // stopped: silent players are reported as away, places kept longer than their time to live
+    // are freed (checked at the end of each whole pass), and the clients idleClients() would name
+    // are added to `idleOut`. A transport that calls it every round spreads the walk over every
+    // client across the rounds, instead of making one round long.
     void tickShare(double now, double share, double silence, double helloWithin,
                    std::vector<ClientId>& idleOut);
 
