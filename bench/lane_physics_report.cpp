@@ -220,8 +220,9 @@ struct Placed {
     float worstFloat = 0;
     Depths atFrames, atSteps;  // seen at the end of each 60th of a second; after every physics step
     std::string deckNote, pinPinNote, sceneryNote;  // where the deepest (any step) happened
-    // Per fallen pin that stayed on the deck until it tipped 10 degrees: how far it had slid.
-    std::vector<float> uprightSlides;
+    // Per fallen pin that stayed on the deck until it tipped 10 degrees: its number (1-10) and how
+    // far it had slid.
+    std::vector<std::pair<int, float>> uprightSlides;
     int thrownPins = 0;       // fallen pins the hit threw into the air before they tipped
     std::string fingerprint;  // the final pin poses, to the bit
 };
@@ -331,17 +332,17 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
     int left = 0;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         GameObject* p = refs[i].get();
+        // Name the pin by the spot it was put up on.
+        int spot = 0;
+        for (int s = 1; s < kAllPins; ++s)
+            if ((pinSpot(s) - spots[i]).length() < (pinSpot(spot) - spots[i]).length()) spot = s;
         if (p && standingOnDeck(*p)) {
-            // Name the pin by the spot it was put up on.
-            int best = 0;
-            for (int s = 1; s < kAllPins; ++s)
-                if ((pinSpot(s) - spots[i]).length() < (pinSpot(best) - spots[i]).length()) best = s;
-            out.leave += (out.leave.empty() ? "" : "-") + std::to_string(best + 1);
+            out.leave += (out.leave.empty() ? "" : "-") + std::to_string(spot + 1);
             ++left;
         } else if (thrown[i]) {
             ++out.thrownPins;
         } else if (slideAtTip[i] >= 0) {
-            out.uprightSlides.push_back(slideAtTip[i]);
+            out.uprightSlides.push_back({spot + 1, slideAtTip[i]});
         }
     }
     for (const Ref<GameObject>& r : refs)
@@ -541,7 +542,7 @@ int main(int argc, char** argv) {
     float pinFloat = 0;
     Depths atFrames, atSteps;
     std::string deckNote, pinPinNote, sceneryNote;
-    int slides = 0, longSlides = 0, thrown = 0;
+    int slides = 0, longSlides = 0, thrown = 0, headSlides = 0, longHeadSlides = 0;
     for (const Placed& p : placed) {
         auto& r = rate[{p.kind, p.angle}];
         ++r.first;
@@ -554,8 +555,10 @@ int main(int argc, char** argv) {
         atSteps.merge(p.atSteps);
         atFrames.merge(p.atFrames);
         thrown += p.thrownPins;
-        for (float s : p.uprightSlides)
+        for (auto [pin, s] : p.uprightSlides) {
             ++slides, longSlides += s > 0.10f;
+            if (pin == 1) ++headSlides, longHeadSlides += s > 0.10f;
+        }
     }
     if (runs('2')) {
         std::printf("6 strike rate, rolling balls placed in the pocket (boards 16.75-18.25, 7.2-7.6 m/s):\n");
@@ -584,11 +587,39 @@ int main(int argc, char** argv) {
                 std::printf(" %s x%d", top[i].second.c_str(), top[i].first);
             std::printf("\n");
         }
+        // The pins a pocket ball that did not strike left standing, by entry angle. A straight
+        // ball meets the pocket at 0-2 degrees; real ones deflect off the 1 and 3 and miss the 5,
+        // so they leave the 5, the 8 and the 10. Light hits leave the 10, high ones the 7.
+        std::printf("  pocket balls that left pins: how often the 5, 7, 8 and 10 stood\n");
+        auto stoodRow = [&](const char* label, float lo, float hi) {
+            int open = 0;
+            std::map<int, int> stood;
+            for (const Placed& p : placed) {
+                if (p.kind != "pocket" || p.angle < lo || p.angle > hi || p.strike) continue;
+                ++open;
+                for (std::size_t at = 0; at < p.leave.size();) {
+                    std::size_t dash = std::min(p.leave.find('-', at), p.leave.size());
+                    ++stood[std::atoi(p.leave.substr(at, dash - at).c_str())];
+                    at = dash + 1;
+                }
+            }
+            std::printf("    %-24s (%3d):", label, open);
+            for (int pin : {5, 7, 8, 10})
+                std::printf("  %2d %3.0f%%", pin, 100.0 * stood[pin] / std::max(1, open));
+            std::printf("\n");
+        };
+        stoodRow("0 deg", 0, 0);
+        stoodRow("2 deg", 2, 2);
+        stoodRow("straight balls, 0-2 deg", 0, 2);
+        stoodRow("4 deg", 4, 4);
+        stoodRow("6 deg", 6, 6);
         std::printf(
             "  fallen pins that slid over 10 cm upright on the deck before tipping\n"
             "                                                %d of %d (%.0f%%); %d more thrown into the "
-            "air\n",
-            longSlides, slides, 100.0 * longSlides / std::max(1, slides), thrown);
+            "air\n"
+            "    of them head pins                           %d of %d (%.0f%%)\n",
+            longSlides, slides, 100.0 * longSlides / std::max(1, slides), thrown, longHeadSlides, headSlides,
+            100.0 * longHeadSlides / std::max(1, headSlides));
         std::printf("  deepest a pin went, seen each 60th of a second (after any physics step):\n");
         std::printf("    into the deck                              %5.1f mm (%.1f mm)\n",
                     atFrames.deck * 1000, atSteps.deck * 1000);
