@@ -617,7 +617,7 @@ int main(int argc, char** argv) {
             "  fallen pins that slid over 10 cm upright on the deck before tipping\n"
             "                                                %d of %d (%.0f%%); %d more thrown into the "
             "air\n"
-            "    of them head pins                           %d of %d (%.0f%%)\n",
+            "    the head pins alone                         %d of %d (%.0f%%)\n",
             longSlides, slides, 100.0 * longSlides / std::max(1, slides), thrown, longHeadSlides, headSlides,
             100.0 * longHeadSlides / std::max(1, headSlides));
         std::printf("  deepest a pin went, seen each 60th of a second (after any physics step):\n");
