@@ -2,8 +2,11 @@
 // plays, the figures a bowler would judge it by.
 //
 //   rv_lane_physics_report [matches=40] [threads=4] [strength=fair|easy|strong|all] [parts=123]
+//                          [steps=480]
 //
-// `parts` picks the sections to run (say "2" while tuning the pins).
+// `parts` picks the sections to run (say "2" while tuning the pins). `steps` is the physics steps
+// per second (the game's own by default): run the same part at a shorter step to see whether a
+// figure comes from the pins or from the step.
 // 1. Whole single-player games bowled by the virtual finger (first balls spread over the lane,
 //    second balls at the pins left): the ball's highest hop and deepest sink over the lane from
 //    release to the pins, its drift from its line at the pins (left and right releases), the
@@ -58,6 +61,9 @@ constexpr float kAtPinsX = kHeadPinDistance - 0.4f;
 constexpr float kHeadPinFrontX = kHeadPinDistance - kBallRadius - 0.0605f;
 constexpr float kBoard = kLaneWidth / 39.0f;
 constexpr float kReleaseX = -1.0f;
+
+// The physics every device of the report runs with (the command line may shorten the step).
+PhysicsSettings gPhysics;
 // A pin whose lowest point is this far above the deck is in the air, not sliding on it.
 constexpr float kOffTheDeck = 0.002f;
 
@@ -122,6 +128,7 @@ struct FingerThrow {
 
 std::vector<FingerThrow> playGame(int game) {
     test::DeviceOptions o;
+    o.physicsSettings = gPhysics;
     o.seed = 500 + static_cast<std::uint64_t>(game);
     o.soundOn = false;
     test::Device d(o);
@@ -244,6 +251,7 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
     out.board = board;
     out.speed = speed;
     test::DeviceOptions o;
+    o.physicsSettings = gPhysics;
     o.soundOn = false;
     test::Device d(o);
     test::LanePlay play(d);
@@ -367,6 +375,7 @@ struct MatchResult {
 
 MatchResult playMatch(int i, int strength) {
     test::DeviceOptions o;
+    o.physicsSettings = gPhysics;
     o.seed = 1000 + static_cast<std::uint64_t>(i);
     o.soundOn = false;
     test::Device d(o);
@@ -415,6 +424,15 @@ int main(int argc, char** argv) {
     const int threads = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 16) : 4;
     const std::string strengthArg = argc > 3 ? argv[3] : "fair";
     const std::string parts = argc > 4 ? argv[4] : "123";
+    const double defaultRate = 1.0 / gPhysics.fixedStep;
+    const double stepRate = argc > 5 ? std::clamp(std::atof(argv[5]), 60.0, 15360.0) : defaultRate;
+    if (std::abs(stepRate - defaultRate) > 0.5) {
+        gPhysics.fixedStep = 1.0 / stepRate;
+        // A frame still gets all its steps.
+        gPhysics.maxStepsPerFrame =
+            std::max(gPhysics.maxStepsPerFrame, static_cast<int>(std::ceil(stepRate / 60.0)) * 4);
+        std::printf("physics step 1/%.0f s (the game's is 1/%.0f s)\n\n", stepRate, defaultRate);
+    }
     auto runs = [&](char part) { return parts.find(part) != std::string::npos; };
     constexpr int kGames = 8;
 

@@ -17,7 +17,7 @@ Device::Device(DeviceOptions o) {
     engine_ = std::make_unique<Engine>(cfg);
     // Input before physics: the physics system hands the input system its pointer picker.
     engine_->addSystem<InputSystem>();
-    if (o.physics) engine_->addSystem<PhysicsSystem>();
+    if (o.physics) engine_->addSystem<PhysicsSystem>(o.physicsSettings);
     engine_->addSystem<AnimationSystem>();
     engine_->addSystem<AudioSystem>();
     if (o.network) engine_->addSystem<net::NetworkClient>(*o.network);

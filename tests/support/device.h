@@ -23,6 +23,8 @@ struct DeviceOptions {
     std::string historyPath;  // the finished games' database; empty: in memory
     bool soundOn = true;      // stores "Sound_Volume" = 1 before the first scene
     bool physics = true;      // false: no physics system, for flows scripted without it
+    // The physics system's settings: the game's own unless a test or report changes them.
+    PhysicsSettings physicsSettings;
     // A networking client with these settings (none: the device has no network).
     std::optional<net::NetworkSettings> network;
 };
