@@ -61,11 +61,11 @@ constexpr float kAtPinsX = kHeadPinDistance - 0.4f;
 constexpr float kHeadPinFrontX = kHeadPinDistance - kBallRadius - 0.0605f;
 constexpr float kBoard = kLaneWidth / 39.0f;
 constexpr float kReleaseX = -1.0f;
+// A pin whose lowest point is this far above the deck is in the air, not sliding on it.
+constexpr float kOffTheDeck = 0.002f;
 
 // The physics every device of the report runs with (the command line may shorten the step).
 PhysicsSettings gPhysics;
-// A pin whose lowest point is this far above the deck is in the air, not sliding on it.
-constexpr float kOffTheDeck = 0.002f;
 
 float boardZ(float board) {  // boards counted from the right edge, board 20 in the middle
     return kLaneCentreZ + kHalfLane - (board - 0.5f) * kBoard;
@@ -425,12 +425,11 @@ int main(int argc, char** argv) {
     const std::string strengthArg = argc > 3 ? argv[3] : "fair";
     const std::string parts = argc > 4 ? argv[4] : "123";
     const double defaultRate = 1.0 / gPhysics.fixedStep;
-    const double stepRate = argc > 5 ? std::clamp(std::atof(argv[5]), 60.0, 15360.0) : defaultRate;
+    // Up to the rate at which a 60th of a second still gets all its steps.
+    const double maxRate = 60.0 * gPhysics.maxStepsPerFrame;
+    const double stepRate = argc > 5 ? std::clamp(std::atof(argv[5]), 60.0, maxRate) : defaultRate;
     if (std::abs(stepRate - defaultRate) > 0.5) {
         gPhysics.fixedStep = 1.0 / stepRate;
-        // A frame still gets all its steps.
-        gPhysics.maxStepsPerFrame =
-            std::max(gPhysics.maxStepsPerFrame, static_cast<int>(std::ceil(stepRate / 60.0)) * 4);
         std::printf("physics step 1/%.0f s (the game's is 1/%.0f s)\n\n", stepRate, defaultRate);
     }
     auto runs = [&](char part) { return parts.find(part) != std::string::npos; };
