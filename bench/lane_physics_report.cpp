@@ -63,6 +63,8 @@ constexpr float kBoard = kLaneWidth / 39.0f;
 constexpr float kReleaseX = -1.0f;
 // A pin whose lowest point is this far above the deck is in the air, not sliding on it.
 constexpr float kOffTheDeck = 0.002f;
+// How deep a pin may go into the deck or another pin in any 60th of a second.
+constexpr float kDeepLimit = 0.005f;
 
 // The physics every device of the report runs with (the command line may shorten the step).
 PhysicsSettings gPhysics;
@@ -560,6 +562,8 @@ int main(int argc, char** argv) {
     Depths atFrames, atSteps;
     std::string deckNote, pinPinNote, sceneryNote;
     int slides = 0, longSlides = 0, thrown = 0, headSlides = 0, longHeadSlides = 0;
+    // The deepest figures are single events; how many balls had one says how rare they are.
+    int deepDeckBalls = 0, deepPinBalls = 0;
     for (const Placed& p : placed) {
         auto& r = rate[{p.kind, p.angle}];
         ++r.first;
@@ -571,6 +575,8 @@ int main(int argc, char** argv) {
         if (p.atSteps.scenery > atSteps.scenery) sceneryNote = p.sceneryNote;
         atSteps.merge(p.atSteps);
         atFrames.merge(p.atFrames);
+        deepDeckBalls += p.atFrames.deck > kDeepLimit;
+        deepPinBalls += p.atFrames.pinPin > kDeepLimit;
         thrown += p.thrownPins;
         for (auto [pin, s] : p.uprightSlides) {
             ++slides, longSlides += s > 0.10f;
@@ -645,6 +651,9 @@ int main(int argc, char** argv) {
             "mm)\n",
             atFrames.pinPin * 1000, atSteps.pinPin * 1000, atFrames.pitPinPin * 1000,
             atSteps.pitPinPin * 1000);
+        std::printf(
+            "    balls with a 60th past %.0f mm                 into the deck %d, into a pin %d (of %zu)\n",
+            kDeepLimit * 1000, deepDeckBalls, deepPinBalls, placed.size());
         std::printf("    into other scenery                         %5.1f mm (%.1f mm)\n",
                     atFrames.scenery * 1000, atSteps.scenery * 1000);
         std::printf("    deepest into the deck: %s\n", deckNote.c_str());
