@@ -74,17 +74,14 @@ void registerLaneMaterials(PhysicsSystem& ps) {
     };
     // Ball and pin values from published bowling simulations; the ball slides on the oiled front
     // of the lane and hooks up to a roll on the dry back. Pins grip the deck a little more than
-    // the published 0.07: with less they slide away from a hit instead of tripping over. The
-    // ball grips a pin at 0.2 rather than the published 0.09: hull pins touch it at a point, and
-    // with less grip a struck pin slides 10 cm and more upright before it tips. Pins grip each
-    // other at 0.25 rather than 0.12, for the same reason: with round (24-sided) pins, 0.25 lets
-    // pocket hits carry about as real ones do and 0.12 carries too few (see
-    // bench/lane_physics_report).
+    // the published 0.07: with less they slide away from a hit instead of tripping over. A ball
+    // bounces off a pin at 0.735, the top of the rule test's range: lower, pocket hits at 4 and 6
+    // degrees carried more than real ones (see bench/lane_physics_report).
     const Pair pairs[] = {
         {"Ball", kApproach, 0.04f, 0.05f}, {"Ball", kLaneOil, 0.04f, 0.05f}, {"Ball", kLaneDry, 0.24f, 0.05f},
         {"Ball", kDeck, 0.2f, 0.05f},      {"Ball", kGutter, 0.15f, 0.1f},   {"Ball", kWall, 0.2f, 0.3f},
-        {"Ball", kPitFloor, 0.5f, 0.1f},   {"Ball", kCushion, 0.6f, 0.05f},  {"Ball", "Pin", 0.2f, 0.65f},
-        {"Pin", "Pin", 0.25f, 0.74f},      {"Pin", kDeck, 0.12f, 0.08f},     {"Pin", kLaneDry, 0.07f, 0.08f},
+        {"Ball", kPitFloor, 0.5f, 0.1f},   {"Ball", kCushion, 0.6f, 0.05f},  {"Ball", "Pin", 0.09f, 0.735f},
+        {"Pin", "Pin", 0.12f, 0.74f},      {"Pin", kDeck, 0.12f, 0.08f},     {"Pin", kLaneDry, 0.07f, 0.08f},
         {"Pin", kLaneOil, 0.07f, 0.08f},   {"Pin", kGutter, 0.2f, 0.1f},     {"Pin", kWall, 0.2f, 0.3f},
         {"Pin", kPitFloor, 0.5f, 0.1f},    {"Pin", kCushion, 0.6f, 0.05f},
     };

@@ -39,8 +39,14 @@ inline constexpr std::array<Ring, 16> kProfile = {{
 
 inline constexpr float kHeight = 15.0f * kInch;  // 0.381 m
 inline constexpr float kMass = 1.58f;            // 3 lb 8 oz
-// A real pin is weighted low: its centre of mass sits 0.143-0.151 m above the base.
-inline constexpr float kCentreOfMassHeight = 0.147f;
+// A real pin is weighted low: its centre of mass sits 0.143-0.151 m above the base. These pins
+// sit at the top of that range; bench/lane_physics_report shows the carry and leaves it gives.
+inline constexpr float kCentreOfMassHeight = 0.151f;
+// A real pin is not a uniform solid: it has a laminated core, a bore, a coat, and a base of other
+// materials. Its moment about a transverse axis is taken as this share of a uniform solid's. With
+// the whole moment, a struck head pin slid upright more than 10 cm before it tipped in 20-70% of
+// pocket hits, depending on the frictions; with 85%, in about 3%.
+inline constexpr double kTransverseMomentShare = 0.85;
 
 // Points of the turned surface, `segments` around each ring (the top is a single point), in the
 // pin's own frame: base centre at the origin, the pin along +y. With an `inset`, the points lie
@@ -65,7 +71,8 @@ inline std::vector<Vec3> surfacePoints(int segments, float inset = 0) {
 }
 
 // Principal moments of inertia about the centre of mass (x, y = the pin's axis, z), for the
-// pin's mass spread over the turned solid and taken about kCentreOfMassHeight.
+// pin's mass spread over the turned solid and taken about kCentreOfMassHeight, the transverse
+// ones scaled by kTransverseMomentShare.
 inline Vec3 inertia() {
     constexpr int kSlices = 400;
     double volume = 0, axial = 0, transverse = 0;
@@ -85,8 +92,8 @@ inline Vec3 inertia() {
         transverse += dv * (r * r / 4 + dy * dy);
     }
     double scale = kMass / volume;
-    return {static_cast<float>(transverse * scale), static_cast<float>(axial * scale),
-            static_cast<float>(transverse * scale)};
+    const double across = transverse * scale * kTransverseMomentShare;
+    return {static_cast<float>(across), static_cast<float>(axial * scale), static_cast<float>(across)};
 }
 
 }  // namespace rv::pin
