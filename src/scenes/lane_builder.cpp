@@ -76,11 +76,13 @@ void registerLaneMaterials(PhysicsSystem& ps) {
     // of the lane and hooks up to a roll on the dry back. Pins grip the deck a little more than
     // the published 0.07: with less they slide away from a hit instead of tripping over. A ball
     // bounces off a pin at 0.735, the top of the rule test's range: lower, pocket hits at 4 and 6
-    // degrees carried more than real ones (see bench/lane_physics_report).
+    // degrees carried more than real ones. It grips a pin at 0.06 rather than the published
+    // 0.09: with 0.09 a straight ball that meets the pocket left the 7 as often as the 5, where
+    // real ones leave mostly the 5, the 8 or the 10 (see bench/lane_physics_report).
     const Pair pairs[] = {
         {"Ball", kApproach, 0.04f, 0.05f}, {"Ball", kLaneOil, 0.04f, 0.05f}, {"Ball", kLaneDry, 0.24f, 0.05f},
         {"Ball", kDeck, 0.2f, 0.05f},      {"Ball", kGutter, 0.15f, 0.1f},   {"Ball", kWall, 0.2f, 0.3f},
-        {"Ball", kPitFloor, 0.5f, 0.1f},   {"Ball", kCushion, 0.6f, 0.05f},  {"Ball", "Pin", 0.09f, 0.735f},
+        {"Ball", kPitFloor, 0.5f, 0.1f},   {"Ball", kCushion, 0.6f, 0.05f},  {"Ball", "Pin", 0.06f, 0.735f},
         {"Pin", "Pin", 0.12f, 0.74f},      {"Pin", kDeck, 0.12f, 0.08f},     {"Pin", kLaneDry, 0.07f, 0.08f},
         {"Pin", kLaneOil, 0.07f, 0.08f},   {"Pin", kGutter, 0.2f, 0.1f},     {"Pin", kWall, 0.2f, 0.3f},
         {"Pin", kPitFloor, 0.5f, 0.1f},    {"Pin", kCushion, 0.6f, 0.05f},
