@@ -45,7 +45,7 @@ inline constexpr float kCentreOfMassHeight = 0.151f;
 // A real pin is not a uniform solid: it has a laminated core, a bore, a coat, and a base of other
 // materials. Its moment about a transverse axis is taken as this share of a uniform solid's. With
 // the whole moment, a struck head pin slid upright more than 10 cm before it tipped in 20-70% of
-// pocket hits, depending on the frictions; with 85%, in about 3%.
+// pocket hits, depending on the frictions; with 85%, in about 4%.
 inline constexpr double kTransverseMomentShare = 0.85;
 
 // Points of the turned surface, `segments` around each ring (the top is a single point), in the
