@@ -1,4 +1,5 @@
-// Two pins' hulls meeting on a floor: a tumbling pin driven into a standing one stays out of it.
+// Two pins' hulls meeting on a floor: a tumbling pin driven into a standing one, or one flung at it
+// fast, stays out of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +66,42 @@ TEST(PinContact, ATumblingPinDrivenIntoAStandingOneStaysOutOfIt) {
         worstWithout = std::max(worstWithout, deepest(false, c.tilt, c.speed, c.spin, c.side));
     }
     EXPECT_GT(worstWithout, 0.003f);
+}
+
+// How deep the pins went into each other or the floor (looked at after every step) when a pin
+// tilted 30 degrees is flung at 9 m/s from `fromX` at a standing pin, 3 cm off its line.
+float deepestFlung(float limit, float fromX) {
+    PhysicsSettings settings;
+    settings.maxStepPenetration = limit;
+    Engine e;
+    auto& physics = e.addSystem<PhysicsSystem>(settings);
+    GameObject* floor = e.createObject("floor");
+    floor->setPosition({0, -0.5f, 0});
+    floor->addComponent<BoxCollider>()->size = {40, 1, 40};
+    pinAt(e, "standing", {0, 0, 0}, Quat{});
+    RigidBody* moving = pinAt(e, "moving", {fromX, 0.01f, 0.03f}, Quat::axisAngle({0, 0, 1}, -30));
+    e.step(settings.fixedStep);
+    moving->setVelocity({9, 0, 0});
+    float worst = 0;
+    for (int i = 0; i < 240; ++i) {
+        e.step(settings.fixedStep);
+        for (const PhysicsSystem::Overlap& o : physics.overlaps())
+            worst = std::max(worst, o.depth);
+    }
+    return worst;
+}
+
+// A pin knocked at 9 m/s moves 19 mm in a step. Its contact is found where the shapes stood before
+// the step, so it can come when the pin is already 6-11 mm inside the other; steps that go that
+// deep are taken again in halves. Where the pin starts sets how far inside the last whole step
+// would take it.
+TEST(PinContact, APinFlungAtAnotherStopsAtItsSurface) {
+    float worstWithout = 0;
+    for (float x : {-0.300f, -0.305f, -0.310f, -0.315f}) {
+        EXPECT_LT(deepestFlung(PhysicsSettings{}.maxStepPenetration, x), 0.005f) << "from x " << x;
+        worstWithout = std::max(worstWithout, deepestFlung(0, x));
+    }
+    EXPECT_GT(worstWithout, 0.008f);
 }
 
 }  // namespace

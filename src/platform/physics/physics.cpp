@@ -674,6 +674,131 @@ void collectContacts(PhysicsSystem::Impl& im) {
     im.touching.swap(now);
 }
 
+// What a step changes in a moving body, so that the step can be taken again.
+struct BodyState {
+    btRigidBody* body;
+    btTransform transform, interpolation;
+    btVector3 linear, angular, interpolationLinear, interpolationAngular, force, torque;
+    int activation;
+    btScalar sleepTime;
+};
+
+std::vector<BodyState> saveBodies(PhysicsSystem::Impl& im) {
+    std::vector<BodyState> out;
+    for (auto& [id, rec] : im.bodies) {
+        btRigidBody* b = rec->rb.get();
+        if (!b || b->isStaticObject()) continue;
+        out.push_back({b, b->getWorldTransform(), b->getInterpolationWorldTransform(), b->getLinearVelocity(),
+                       b->getAngularVelocity(), b->getInterpolationLinearVelocity(),
+                       b->getInterpolationAngularVelocity(), b->getTotalForce(), b->getTotalTorque(),
+                       b->getActivationState(), b->getDeactivationTime()});
+    }
+    return out;
+}
+
+// Puts the bodies back as they were before a step, forces included (a step clears them).
+// Contacts keep the impulses the step found; `impulseScale` fits them to the shorter step that
+// follows, since they start its solver.
+void restoreBodies(PhysicsSystem::Impl& im, const std::vector<BodyState>& saved, btScalar impulseScale) {
+    for (const BodyState& s : saved) {
+        btRigidBody& b = *s.body;
+        b.setWorldTransform(s.transform);
+        b.setInterpolationWorldTransform(s.interpolation);
+        b.setLinearVelocity(s.linear);
+        b.setAngularVelocity(s.angular);
+        b.setInterpolationLinearVelocity(s.interpolationLinear);
+        b.setInterpolationAngularVelocity(s.interpolationAngular);
+        b.clearForces();
+        b.applyCentralForce(s.force);
+        b.applyTorque(s.torque);
+        b.forceActivationState(s.activation);
+        b.setDeactivationTime(s.sleepTime);
+    }
+    const int n = im.dispatcher.getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        btPersistentManifold* m = im.dispatcher.getManifoldByIndexInternal(i);
+        for (int p = 0; p < m->getNumContacts(); ++p) {
+            btManifoldPoint& pt = m->getContactPoint(p);
+            pt.m_appliedImpulse *= impulseScale;
+            pt.m_appliedImpulseLateral1 *= impulseScale;
+            pt.m_appliedImpulseLateral2 *= impulseScale;
+        }
+    }
+}
+
+// How far a body's surface can have moved in a step of `h`: its centre's travel plus its
+// farthest point's swing about the centre.
+btScalar sweep(const btCollisionObject& o, btScalar h) {
+    const btRigidBody* b = btRigidBody::upcast(&o);
+    if (!b || b->isStaticOrKinematicObject()) return 0;
+    return h * (b->getLinearVelocity().length() +
+                b->getAngularVelocity().length() * o.getCollisionShape()->getAngularMotionDisc());
+}
+
+// How far two convex shapes are inside each other (metres; zero when apart).
+btScalar penetration(const btCollisionShape* s0, const btTransform& t0, const btCollisionShape* s1,
+                     const btTransform& t1) {
+    btGjkEpaSolver2::sResults r;
+    if (!btGjkEpaSolver2::Penetration(static_cast<const btConvexShape*>(s0), t0,
+                                      static_cast<const btConvexShape*>(s1), t1,
+                                      t1.getOrigin() - t0.getOrigin(), r))
+        return 0;
+    return std::max<btScalar>(0, -r.distance);
+}
+
+// Whether the step just taken (of length `h`, from the poses in `before`) left two convex bodies
+// more than `limit` inside each other and deeper than when it began. Pairs whose bodies cannot
+// have moved far enough in the step to go deeper are not measured. Nor are spheres: a rolling
+// ball's first touch of a pin can be a few millimetres deep, and the pins' carry and the way a
+// struck pin tips are set for that touch as whole steps make it (halving those steps raises
+// carry at 2 degrees by about 7 points and the share of head pins that slide upright from 4% to
+// 11%).
+bool wentDeep(PhysicsSystem::Impl& im, btScalar h, btScalar limit, const std::vector<BodyState>& before) {
+    constexpr btScalar kDeeperBy = 0.001f;
+    auto startPose = [&](const btCollisionObject* o) -> const btTransform& {
+        for (const BodyState& s : before)
+            if (s.body == o) return s.transform;
+        return o->getWorldTransform();
+    };
+    const int n = im.dispatcher.getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+        const btPersistentManifold* m = im.dispatcher.getManifoldByIndexInternal(i);
+        const btCollisionObject* o0 = m->getBody0();
+        const btCollisionObject* o1 = m->getBody1();
+        const btCollisionShape* s0 = o0->getCollisionShape();
+        const btCollisionShape* s1 = o1->getCollisionShape();
+        if (!s0->isConvex() || !s1->isConvex()) continue;
+        if (s0->getShapeType() == SPHERE_SHAPE_PROXYTYPE || s1->getShapeType() == SPHERE_SHAPE_PROXYTYPE)
+            continue;
+        if (sweep(*o0, h) + sweep(*o1, h) <= kDeeperBy) continue;
+        const btScalar depth = penetration(s0, o0->getWorldTransform(), s1, o1->getWorldTransform());
+        if (depth <= limit) continue;
+        if (depth > penetration(s0, startPose(o0), s1, startPose(o1)) + kDeeperBy) return true;
+    }
+    return false;
+}
+
+// One step of `h`, taken again in halves while it leaves a body too deep in another. Contacts
+// are gathered after each step that stands. Returns how many steps were taken again.
+int stepDepthLimited(PhysicsSystem::Impl& im, btScalar h, const PhysicsSettings& s, int splitsLeft) {
+    const bool check = splitsLeft > 0 && s.maxStepPenetration > 0;
+    std::vector<BodyState> saved;
+    if (check) saved = saveBodies(im);
+    im.world.stepSimulation(h, 0);
+    if (check && wentDeep(im, h, s.maxStepPenetration, saved)) {
+        restoreBodies(im, saved, 0.5f);
+        int again = 1 + stepDepthLimited(im, h / 2, s, splitsLeft - 1);
+        for (const BodyState& b : saved) {
+            // The second half gets the same outside forces as the first.
+            b.body->applyCentralForce(b.force);
+            b.body->applyTorque(b.torque);
+        }
+        return again + stepDepthLimited(im, h / 2, s, splitsLeft - 1);
+    }
+    collectContacts(im);
+    return 0;
+}
+
 struct OverlapCollector : btCollisionWorld::ContactResultCallback {
     const btCollisionObject* self = nullptr;
     bool moving = false;
@@ -767,10 +892,11 @@ void PhysicsSystem::stepOnce() {
     Impl& im = *impl_;
     flush(im, settings_);
     syncIn(im, true);
-    im.world.stepSimulation(static_cast<btScalar>(settings_.fixedStep), 0);
+    const int again =
+        stepDepthLimited(im, static_cast<btScalar>(settings_.fixedStep), settings_, settings_.maxStepSplits);
     ++steps_;
+    stepsRedone_ += again;
     writeBack(im);
-    collectContacts(im);
     collectTriggers(im);
     if (engine_) deliver(im, *engine_);
 }
@@ -783,20 +909,15 @@ std::vector<PhysicsSystem::Overlap> PhysicsSystem::overlaps(float deeperThan) co
         const auto* ha = static_cast<const Handle*>(m->getBody0()->getUserPointer());
         const auto* hb = static_cast<const Handle*>(m->getBody1()->getUserPointer());
         if (!ha || !hb || ha->trigger || hb->trigger) continue;
-        if (m->getNumContacts() == 0) continue;
-        // A manifold keeps points from earlier steps and from perturbed shapes: two convex
-        // shapes are measured where they are now; others by their deepest point.
+        // A manifold keeps points from earlier steps and from perturbed shapes, and has none yet
+        // for shapes that came together within the last step: two convex shapes are measured
+        // where they are now; others by their deepest point.
         const btCollisionShape* s0 = m->getBody0()->getCollisionShape();
         const btCollisionShape* s1 = m->getBody1()->getCollisionShape();
         float depth = 0;
         if (s0->isConvex() && s1->isConvex()) {
-            btGjkEpaSolver2::sResults r;
-            const btTransform& t0 = m->getBody0()->getWorldTransform();
-            const btTransform& t1 = m->getBody1()->getWorldTransform();
-            if (btGjkEpaSolver2::Penetration(static_cast<const btConvexShape*>(s0), t0,
-                                             static_cast<const btConvexShape*>(s1), t1,
-                                             t1.getOrigin() - t0.getOrigin(), r))
-                depth = -static_cast<float>(r.distance);
+            depth = static_cast<float>(
+                penetration(s0, m->getBody0()->getWorldTransform(), s1, m->getBody1()->getWorldTransform()));
         } else {
             for (int p = 0; p < m->getNumContacts(); ++p)
                 depth = std::max(depth, -static_cast<float>(m->getContactPoint(p).getDistance()));

@@ -168,8 +168,9 @@ struct RaycastHit {
 };
 
 struct PhysicsSettings {
-    // Short enough that a pin struck at several metres a second, or pressed by a rolling ball,
-    // never sinks 5 mm into the deck or another pin within one step.
+    // Short enough that a pin pressed by a rolling ball or knocked at a few metres a second stays
+    // within a few millimetres of the deck and the other pins; faster ones are held to that by
+    // `maxStepPenetration`.
     double fixedStep = 1.0 / 480.0;
     // A frame longer than this many steps loses the rest: physics slows rather than stalls.
     int maxStepsPerFrame = 240;
@@ -185,6 +186,14 @@ struct PhysicsSettings {
     // each step, besides Bullet's: its detector can keep stale points that say they are apart
     // while one sinks into the other.
     bool checkHullContacts = true;
+    // A step after which a fast body has gone more than this much deeper into another (metres)
+    // is taken again as two half steps, and each of those likewise, up to `maxStepSplits` times.
+    // A contact is found where the shapes stand before the step, so a pin that is struck at
+    // 9 m/s (19 mm a step) or tumbles end over end can pass far into another pin, or its head
+    // into the deck, before the solver ever sees the contact. Spheres are left out (see
+    // wentDeep). Zero turns the check off.
+    float maxStepPenetration = 0.004f;
+    int maxStepSplits = 3;
     // Bodies slower than these for two seconds fall asleep.
     float sleepLinear = 0.02f;   // m/s
     float sleepAngular = 0.05f;  // rad/s
@@ -228,6 +237,8 @@ class PhysicsSystem : public EngineSystem {
     // Runs exactly one fixed step with its events (tests and benchmarks; frames do this themselves).
     void stepOnce();
     std::int64_t stepsTaken() const { return steps_; }
+    // Steps (whole or part) taken again in halves because they left a body too deep in another.
+    std::int64_t stepsRedone() const { return stepsRedone_; }
     std::size_t bodyCount() const;
     std::size_t triggerCount() const;
 
@@ -253,6 +264,7 @@ class PhysicsSystem : public EngineSystem {
     Engine* engine_ = nullptr;
     double accumulator_ = 0;
     std::int64_t steps_ = 0;
+    std::int64_t stepsRedone_ = 0;
     bool shut_ = false;
 };
 
