@@ -232,8 +232,9 @@ struct Placed {
     // Per fallen pin that stayed on the deck until it tipped 10 degrees: its number (1-10) and how
     // far it had slid.
     std::vector<std::pair<int, float>> uprightSlides;
-    int thrownPins = 0;       // fallen pins the hit threw into the air before they tipped
-    std::string fingerprint;  // the final pin poses, to the bit
+    int thrownPins = 0;                  // fallen pins the hit threw into the air before they tipped
+    std::string fingerprint;             // the final pin poses, to the bit
+    std::int64_t steps = 0, redone = 0;  // physics steps, and those taken again in halves
 };
 
 std::string describePin(const GameObject& pin) {
@@ -296,6 +297,7 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
     const double step = physics.settings().fixedStep;
     const int stepsPerFrame = std::max(1, static_cast<int>(std::lround(test::kFrame / step)));
     const float tipped = std::cos(10.0f * kPi / 180);
+    const std::int64_t steps0 = physics.stepsTaken(), redone0 = physics.stepsRedone();
     for (int f = 0, steps = static_cast<int>(std::lround(5.0 / step)); f < steps; ++f) {
         d.step(step);
         Depths now;
@@ -339,6 +341,8 @@ Placed placeBall(const std::string& kind, float angleDeg, float board, float spe
         out.atSteps.merge(now);
         if ((f + 1) % stepsPerFrame == 0) out.atFrames.merge(now);
     }
+    out.steps = physics.stepsTaken() - steps0;
+    out.redone = physics.stepsRedone() - redone0;
     int left = 0;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         GameObject* p = refs[i].get();
@@ -563,8 +567,10 @@ int main(int argc, char** argv) {
     std::string deckNote, pinPinNote, sceneryNote;
     int slides = 0, longSlides = 0, thrown = 0, headSlides = 0, longHeadSlides = 0;
     // The deepest figures are single events; how many balls had one says how rare they are.
-    int deepDeckBalls = 0, deepPinBalls = 0;
+    int deepDeckBalls = 0, deepPinBalls = 0, redoneBalls = 0;
+    std::int64_t steps = 0, redone = 0;
     for (const Placed& p : placed) {
+        steps += p.steps, redone += p.redone, redoneBalls += p.redone > 0;
         auto& r = rate[{p.kind, p.angle}];
         ++r.first;
         r.second += p.strike;
@@ -656,6 +662,11 @@ int main(int argc, char** argv) {
             kDeepLimit * 1000, deepDeckBalls, deepPinBalls, placed.size());
         std::printf("    into other scenery                         %5.1f mm (%.1f mm)\n",
                     atFrames.scenery * 1000, atSteps.scenery * 1000);
+        std::printf(
+            "    physics steps taken again in halves        %lld of %lld (%.3f%%), in %d of %zu balls\n",
+            static_cast<long long>(redone), static_cast<long long>(steps),
+            100.0 * static_cast<double>(redone) / static_cast<double>(std::max<std::int64_t>(1, steps)),
+            redoneBalls, placed.size());
         std::printf("    deepest into the deck: %s\n", deckNote.c_str());
         std::printf("    deepest into a pin on the deck: %s\n", pinPinNote.c_str());
         std::printf("    deepest into scenery: %s\n", sceneryNote.c_str());
