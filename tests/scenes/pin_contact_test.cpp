@@ -27,20 +27,17 @@ RigidBody* pinAt(Engine& e, const char* name, Vec3 base, Quat tilt) {
 }
 
 // How deep the two pins' hulls ever went into each other (looked at after every step) when a pin
-// tilted towards a standing one is thrown at it from 25 cm, `side` off its line.
-float deepest(bool check, float tiltDeg, float speed, float spin, float side) {
-    PhysicsSettings settings;
-    settings.checkHullContacts = check;
+// at `from`, tilted `tiltDeg` towards a standing one, is sent at it with `velocity` and `spin`.
+float deepest(const PhysicsSettings& settings, Vec3 from, float tiltDeg, Vec3 velocity, float spin) {
     Engine e;
     auto& physics = e.addSystem<PhysicsSystem>(settings);
     GameObject* floor = e.createObject("floor");
     floor->setPosition({0, -0.5f, 0});
     floor->addComponent<BoxCollider>()->size = {40, 1, 40};
     pinAt(e, "standing", {0, 0, 0}, Quat{});
-    const Quat tilt = Quat::axisAngle({0, 0, 1}, -tiltDeg);
-    RigidBody* moving = pinAt(e, "moving", {-0.25f, 0.0f, side}, tilt);
+    RigidBody* moving = pinAt(e, "moving", from, Quat::axisAngle({0, 0, 1}, -tiltDeg));
     e.step(settings.fixedStep);
-    moving->setVelocity({speed, 0, 0});
+    moving->setVelocity(velocity);
     moving->setAngularVelocity({0, 0, -spin});
     float worst = 0;
     for (int i = 0; i < 480; ++i) {
@@ -59,36 +56,16 @@ TEST(PinContact, ATumblingPinDrivenIntoAStandingOneStaysOutOfIt) {
         float tilt, speed, spin, side;
     };
     const Case cases[] = {{10, 2, 0, 0.04f}, {30, 2, 0, 0.04f}, {30, 3, 0, 0}, {30, 3, 6, 0.08f}};
+    PhysicsSettings without;
+    without.checkHullContacts = false;
     float worstWithout = 0;
     for (const Case& c : cases) {
-        EXPECT_LT(deepest(true, c.tilt, c.speed, c.spin, c.side), 0.002f)
+        const Vec3 from{-0.25f, 0, c.side}, velocity{c.speed, 0, 0};
+        EXPECT_LT(deepest({}, from, c.tilt, velocity, c.spin), 0.002f)
             << "tilt " << c.tilt << ", " << c.speed << " m/s, spin " << c.spin << ", side " << c.side;
-        worstWithout = std::max(worstWithout, deepest(false, c.tilt, c.speed, c.spin, c.side));
+        worstWithout = std::max(worstWithout, deepest(without, from, c.tilt, velocity, c.spin));
     }
     EXPECT_GT(worstWithout, 0.003f);
-}
-
-// How deep the pins went into each other or the floor (looked at after every step) when a pin
-// tilted 30 degrees is flung at 9 m/s from `fromX` at a standing pin, 3 cm off its line.
-float deepestFlung(float limit, float fromX) {
-    PhysicsSettings settings;
-    settings.maxStepPenetration = limit;
-    Engine e;
-    auto& physics = e.addSystem<PhysicsSystem>(settings);
-    GameObject* floor = e.createObject("floor");
-    floor->setPosition({0, -0.5f, 0});
-    floor->addComponent<BoxCollider>()->size = {40, 1, 40};
-    pinAt(e, "standing", {0, 0, 0}, Quat{});
-    RigidBody* moving = pinAt(e, "moving", {fromX, 0.01f, 0.03f}, Quat::axisAngle({0, 0, 1}, -30));
-    e.step(settings.fixedStep);
-    moving->setVelocity({9, 0, 0});
-    float worst = 0;
-    for (int i = 0; i < 240; ++i) {
-        e.step(settings.fixedStep);
-        for (const PhysicsSystem::Overlap& o : physics.overlaps())
-            worst = std::max(worst, o.depth);
-    }
-    return worst;
 }
 
 // A pin knocked at 9 m/s moves 19 mm in a step. Its contact is found where the shapes stood before
@@ -96,10 +73,13 @@ float deepestFlung(float limit, float fromX) {
 // deep are taken again in halves. Where the pin starts sets how far inside the last whole step
 // would take it.
 TEST(PinContact, APinFlungAtAnotherStopsAtItsSurface) {
+    PhysicsSettings without;
+    without.maxStepPenetration = 0;
     float worstWithout = 0;
     for (float x : {-0.300f, -0.305f, -0.310f, -0.315f}) {
-        EXPECT_LT(deepestFlung(PhysicsSettings{}.maxStepPenetration, x), 0.005f) << "from x " << x;
-        worstWithout = std::max(worstWithout, deepestFlung(0, x));
+        const Vec3 from{x, 0.01f, 0.03f}, velocity{9, 0, 0};
+        EXPECT_LT(deepest({}, from, 30, velocity, 0), 0.005f) << "from x " << x;
+        worstWithout = std::max(worstWithout, deepest(without, from, 30, velocity, 0));
     }
     EXPECT_GT(worstWithout, 0.008f);
 }
