@@ -215,9 +215,7 @@ TEST(Physics, AFastBallDoesNotTunnelThroughAThinWall) {
 // A long body tumbling onto the floor at several metres a second (a pin thrown by the ball) stops
 // at the floor's surface, looked at after every step. overlaps() tells how deep shapes went.
 TEST(Physics, ABodyTumblingFastOntoTheFloorStopsAtItsSurface) {
-    auto deepest = [](float reach) {
-        PhysicsSettings settings;
-        settings.sceneryContactReach = reach;
+    auto deepest = [](const PhysicsSettings& settings) {
         Engine e;
         auto& physics = e.addSystem<PhysicsSystem>(settings);
         GameObject* floor = e.createObject("floor");
@@ -245,12 +243,16 @@ TEST(Physics, ABodyTumblingFastOntoTheFloorStopsAtItsSurface) {
         }
         return worst;
     };
-    // Bullet's own reach finds the floor only once the stick is in it. With the reach the stick
-    // stays well above that and far inside the lane's 5 mm; Bullet's builds for other processors
-    // differ in the last digits (under 1 mm on x86-64, 1.6 mm on ARM64).
-    const float without = deepest(0);
+    // Bullet's own reach finds the floor only once the stick is in it (steps that went too deep
+    // are not taken again here, so the reach is measured alone). With the reach the stick stays
+    // well above that and far inside the lane's 5 mm; Bullet's builds for other processors differ
+    // in the last digits (under 1 mm on x86-64, 1.6 mm on ARM64).
+    PhysicsSettings bullets;
+    bullets.sceneryContactReach = 0;
+    bullets.maxStepPenetration = 0;
+    const float without = deepest(bullets);
     EXPECT_GT(without, 0.003f);
-    EXPECT_LT(deepest(PhysicsSettings{}.sceneryContactReach), std::min(0.002f, without / 2));
+    EXPECT_LT(deepest(PhysicsSettings{}), std::min(0.002f, without / 2));
 }
 
 // A ball sliding along one zoned surface keeps its speed on a frictionless zone and is gripped on
