@@ -696,7 +696,15 @@ std::vector<BodyState> saveBodies(PhysicsSystem::Impl& im) {
     return out;
 }
 
-// Puts the bodies back as they were before a step, forces included (a step clears them).
+// Gives the bodies again the outside forces they had before a step (a step clears them).
+void reapplyForces(const std::vector<BodyState>& saved) {
+    for (const BodyState& s : saved) {
+        s.body->applyCentralForce(s.force);
+        s.body->applyTorque(s.torque);
+    }
+}
+
+// Puts the bodies back as they were before a step, forces included.
 // Contacts keep the impulses the step found; `impulseScale` fits them to the shorter step that
 // follows, since they start its solver.
 void restoreBodies(PhysicsSystem::Impl& im, const std::vector<BodyState>& saved, btScalar impulseScale) {
@@ -709,11 +717,10 @@ void restoreBodies(PhysicsSystem::Impl& im, const std::vector<BodyState>& saved,
         b.setInterpolationLinearVelocity(s.interpolationLinear);
         b.setInterpolationAngularVelocity(s.interpolationAngular);
         b.clearForces();
-        b.applyCentralForce(s.force);
-        b.applyTorque(s.torque);
         b.forceActivationState(s.activation);
         b.setDeactivationTime(s.sleepTime);
     }
+    reapplyForces(saved);
     const int n = im.dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = im.dispatcher.getManifoldByIndexInternal(i);
@@ -788,11 +795,7 @@ int stepDepthLimited(PhysicsSystem::Impl& im, btScalar h, const PhysicsSettings&
     if (check && wentDeep(im, h, s.maxStepPenetration, saved)) {
         restoreBodies(im, saved, 0.5f);
         int again = 1 + stepDepthLimited(im, h / 2, s, splitsLeft - 1);
-        for (const BodyState& b : saved) {
-            // The second half gets the same outside forces as the first.
-            b.body->applyCentralForce(b.force);
-            b.body->applyTorque(b.torque);
-        }
+        reapplyForces(saved);  // the second half gets the same outside forces as the first
         return again + stepDepthLimited(im, h / 2, s, splitsLeft - 1);
     }
     collectContacts(im);
